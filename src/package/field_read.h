@@ -1,0 +1,46 @@
+#ifndef VELKFILE_PACKAGE_FIELD_READ_H_
+#define VELKFILE_PACKAGE_FIELD_READ_H_
+
+#include <string>
+
+#include "velkfile/Types.h"
+
+namespace velkfile {
+
+namespace platform {
+class CProfileSnapshot;
+}
+
+// What one profile read of a field gives: the text placed in the 255-byte
+// buffer and its character count.
+struct FieldRead {
+  unsigned count = 0;
+  CStringA text;
+
+  // True when the read found a stored value other than the sentinel: the
+  // text is then what the caller's output receives.
+  bool HasValue() const;
+};
+
+// Reads `key` of `section` from the package file at `path`, with the
+// sentinel as default and the library's buffer size.
+FieldRead ReadField(const CStringA& path, const char* section, const char* key);
+// The same read, answered from a file already loaded, for operations that
+// read many keys and must see one state of the file.
+FieldRead ReadField(const platform::CProfileSnapshot& snapshot, const char* section,
+                    const char* key);
+
+// False when `text` holds a zero byte. The store takes zero-terminated text,
+// so such a string would reach it cut short and name another section, key or
+// value than the caller's.
+bool PassesIntact(const CStringA& text);
+
+// The decimal integer at the start of `text`, read as the C run time's atoi
+// reads it: optional blanks and sign, then digits; 0 when there are none.
+// Values beyond the int range saturate at its ends, as the hosts' run time
+// does.
+int LeadingInteger(const char* text);
+
+}  // namespace velkfile
+
+#endif  // VELKFILE_PACKAGE_FIELD_READ_H_

@@ -1,0 +1,165 @@
+#ifndef VELKFILE_PLATFORM_FILE_SYSTEM_H_
+#define VELKFILE_PLATFORM_FILE_SYSTEM_H_
+
+// The library's only seam to the operating system's files. Everything above
+// it (the profile store, the text stream, the package operations) asks this
+// layer and never the system.
+//
+// Every call reports through IoStatus: the system's error code (0 for
+// success) and the path it concerns. Nothing here throws.
+//
+// Writes never change a regular file in place. A CReplacement writes the new
+// content to an exclusively created temporary file with an unpredictable name
+// in the same directory, flushes it to disk, renames it over the target and
+// flushes the directory, so a crash at any instant leaves the old or the new
+// file. Symbolic links are followed to their target, which is replaced while
+// the link stays; anything that is not a regular file is never replaced.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace velkfile::platform {
+
+struct IoStatus {
+  int error = 0;     // system error code; 0 for success
+  std::string path;  // the file the failure concerns
+
+  bool ok() const { return error == 0; }
+  static IoStatus Ok() { return {}; }
+  static IoStatus Fail(int error, std::string path) { return {error, std::move(path)}; }
+};
+
+enum class FileKind { kMissing, kRegular, kDirectory, kOther };
+
+// What `path` names, following symbolic links. kMissing also covers a
+// dangling link and a path whose directory does not exist.
+FileKind Inspect(const std::string& path);
+
+// Reads the whole of a regular file into `contents`. Fails with ENOENT when
+// it is missing, and without blocking when it is a FIFO, device or directory.
+IoStatus ReadWholeFile(const std::string& path, std::string& contents);
+
+// Sequential, positioned reading of a regular file.
+class CInputFile {
+ public:
+  CInputFile() = default;
+  ~CInputFile();
+  CInputFile(const CInputFile&) = delete;
+  CInputFile& operator=(const CInputFile&) = delete;
+
+  // Opens a regular file for reading; refuses FIFOs, devices and directories.
+  IoStatus Open(const std::string& path);
+  // Reads up to `size` bytes at the current position; `got` is 0 at the end.
+  IoStatus Read(void* buffer, std::size_t size, std::size_t& got);
+  IoStatus Seek(std::uint64_t offset);
+  // The file's size when it was opened.
+  std::uint64_t Size() const { return m_size; }
+  bool IsOpen() const { return m_fd >= 0; }
+  void Close();
+
+ private:
+  int m_fd = -1;
+  std::uint64_t m_size = 0;
+  std::string m_path;
+};
+
+// Unbuffered writing to a file that is written in place: a FIFO or a device.
+class COutputFile {
+ public:
+  COutputFile() = default;
+  ~COutputFile();
+  COutputFile(const COutputFile&) = delete;
+  COutputFile& operator=(const COutputFile&) = delete;
+
+  IoStatus Open(const std::string& path);
+  IoStatus Write(std::string_view bytes);
+  IoStatus Close();
+  bool IsOpen() const { return m_fd >= 0; }
+
+ private:
+  int m_fd = -1;
+  std::string m_path;
+};
+
+// The new content of a regular file, put in the file's place by Commit.
+class CReplacement {
+ public:
+  CReplacement() = default;
+  // Abandons the replacement unless it was committed.
+  ~CReplacement();
+  CReplacement(const CReplacement&) = delete;
+  CReplacement& operator=(const CReplacement&) = delete;
+
+  // Starts a replacement of `path`, which must be a regular file or missing
+  // (then Commit creates it). Fails without touching anything when the path
+  // names a directory, FIFO or device, or its directory does not exist.
+  IoStatus Begin(const std::string& path);
+  // Appends bytes to the new content; the bytes reach the system at once, so
+  // a full disk or a file-size limit is reported here.
+  IoStatus Write(std::string_view bytes);
+  // Flushes the new content to disk, gives it the old file's permission bits
+  // (and owner, where allowed), renames it over the target and flushes the
+  // directory. After a failure the target is as it was.
+  IoStatus Commit();
+  // Drops the new content; the target stays as it was.
+  void Abandon();
+  bool IsActive() const { return m_fd >= 0; }
+  // The file the replacement will take the place of (symbolic links resolved).
+  const std::string& Target() const { return m_target; }
+
+ private:
+  int m_fd = -1;
+  std::string m_target;
+  std::string m_temporary;
+  bool m_targetExisted = false;
+  unsigned m_mode = 0;
+  unsigned m_owner = 0;
+  unsigned m_group = 0;
+};
+
+// Writes `contents` as the whole new content of `path` through a CReplacement.
+IoStatus ReplaceFile(const std::string& path, std::string_view contents);
+
+// Holds an exclusive lock for one load-modify-save of a file, across threads
+// and processes that use this library. The lock lives on the file's
+// directory, so it survives the rename that replaces the file. It is
+// released on destruction; never hold one across calls.
+class CUpdateLock {
+ public:
+  CUpdateLock() = default;
+  ~CUpdateLock();
+  CUpdateLock(const CUpdateLock&) = delete;
+  CUpdateLock& operator=(const CUpdateLock&) = delete;
+
+  // Blocks until the lock is held. Fails when the directory cannot be opened;
+  // callers then go on without the lock, as the save fails anyway.
+  IoStatus Acquire(const std::string& path);
+
+ private:
+  int m_fd = -1;
+};
+
+// Writes text to the process's standard error, ignoring failures.
+void WriteToStandardError(std::string_view text);
+
+// Fault injection for tests: the seam fails calls on request, exactly as the
+// system would, so callers' handling of real failures can be checked.
+namespace faults {
+
+enum class Op { kOpen, kRead, kWrite, kSync, kRename };
+
+// The `nth` call of `op` from now on (1 for the next) fails with `error`;
+// with `persistent`, so does every later one.
+void FailNth(Op op, unsigned nth, int error, bool persistent = false);
+// Stops all injected failures.
+void Clear();
+// 0, or the error the seam must report for this call of `op`.
+int Check(Op op);
+
+}  // namespace faults
+
+}  // namespace velkfile::platform
+
+#endif  // VELKFILE_PLATFORM_FILE_SYSTEM_H_

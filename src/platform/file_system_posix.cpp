@@ -1,0 +1,310 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <random>
+
+#include "platform/file_system.h"
+
+namespace velkfile::platform {
+namespace {
+
+// Symbolic-link chains longer than this are treated as loops, as the system does.
+constexpr int kMaxLinkHops = 40;
+
+IoStatus Errno(const std::string& path) {
+  return IoStatus::Fail(errno, path);
+}
+
+std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string BaseNameOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Follows symbolic links in the last component of `path`, so that a write
+// replaces the link's target and keeps the link itself.
+IoStatus ResolveTarget(const std::string& path, std::string& target) {
+  target = path;
+  for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+    struct stat info {};
+    if (lstat(target.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return IoStatus::Ok();
+    std::string link(static_cast<size_t>(info.st_size) + 1, '\0');
+    const ssize_t length = readlink(target.c_str(), link.data(), link.size());
+    if (length < 0) return Errno(target);
+    link.resize(static_cast<size_t>(length));
+    target = (!link.empty() && link[0] == '/') ? link : DirectoryOf(target) + "/" + link;
+  }
+  return IoStatus::Fail(ELOOP, path);
+}
+
+// Opens for reading without ever blocking on a FIFO, and refuses anything
+// that is not a regular file.
+int OpenRegularForReading(const std::string& path, IoStatus& status, std::uint64_t& size) {
+  if (path.empty()) {
+    status = IoStatus::Fail(ENOENT, path);
+    return -1;
+  }
+  if (const int injected = faults::Check(faults::Op::kOpen)) {
+    status = IoStatus::Fail(injected, path);
+    return -1;
+  }
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    status = Errno(path);
+    return -1;
+  }
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    status = IoStatus::Fail(S_ISDIR(info.st_mode) ? EISDIR : EINVAL, path);
+    close(fd);
+    return -1;
+  }
+  size = static_cast<std::uint64_t>(info.st_size);
+  status = IoStatus::Ok();
+  return fd;
+}
+
+IoStatus ReadSome(int fd, const std::string& path, void* buffer, size_t size, size_t& got) {
+  got = 0;
+  if (const int injected = faults::Check(faults::Op::kRead)) return IoStatus::Fail(injected, path);
+  ssize_t count = 0;
+  do {
+    count = read(fd, buffer, size);
+  } while (count < 0 && errno == EINTR);
+  if (count < 0) return Errno(path);
+  got = static_cast<size_t>(count);
+  return IoStatus::Ok();
+}
+
+IoStatus WriteAll(int fd, const std::string& path, std::string_view bytes) {
+  if (const int injected = faults::Check(faults::Op::kWrite)) return IoStatus::Fail(injected, path);
+  while (!bytes.empty()) {
+    const ssize_t count = write(fd, bytes.data(), bytes.size());
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return Errno(path);
+    }
+    bytes.remove_prefix(static_cast<size_t>(count));
+  }
+  return IoStatus::Ok();
+}
+
+IoStatus SyncFile(int fd, const std::string& path) {
+  if (const int injected = faults::Check(faults::Op::kSync)) return IoStatus::Fail(injected, path);
+  if (fsync(fd) != 0) return Errno(path);
+  return IoStatus::Ok();
+}
+
+// A rename is durable only once the directory entry itself is on disk. Some
+// file systems cannot sync a directory; the rename has happened by then, so
+// that is not a failure of the replacement.
+void SyncDirectory(const std::string& directory) {
+  const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+std::string RandomSuffix() {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::random_device source;
+  std::string suffix;
+  for (int i = 0; i < 4; ++i) {
+    unsigned bits = source();
+    for (int nibble = 0; nibble < 4; ++nibble, bits >>= 4) suffix += kDigits[bits & 0xFu];
+  }
+  return suffix;
+}
+
+}  // namespace
+
+FileKind Inspect(const std::string& path) {
+  struct stat info {};
+  if (path.empty() || stat(path.c_str(), &info) != 0) return FileKind::kMissing;
+  if (S_ISREG(info.st_mode)) return FileKind::kRegular;
+  if (S_ISDIR(info.st_mode)) return FileKind::kDirectory;
+  return FileKind::kOther;
+}
+
+IoStatus ReadWholeFile(const std::string& path, std::string& contents) {
+  IoStatus status;
+  std::uint64_t size = 0;
+  const int fd = OpenRegularForReading(path, status, size);
+  if (fd < 0) return status;
+  contents.clear();
+  contents.reserve(static_cast<size_t>(size));
+  char chunk[1 << 16];
+  size_t got = 0;
+  while ((status = ReadSome(fd, path, chunk, sizeof chunk, got)).ok() && got > 0) {
+    contents.append(chunk, got);
+  }
+  close(fd);
+  return status;
+}
+
+CInputFile::~CInputFile() {
+  Close();
+}
+
+IoStatus CInputFile::Open(const std::string& path) {
+  Close();
+  IoStatus status;
+  m_fd = OpenRegularForReading(path, status, m_size);
+  m_path = path;
+  return status;
+}
+
+IoStatus CInputFile::Read(void* buffer, std::size_t size, std::size_t& got) {
+  return ReadSome(m_fd, m_path, buffer, size, got);
+}
+
+IoStatus CInputFile::Seek(std::uint64_t offset) {
+  if (lseek(m_fd, static_cast<off_t>(offset), SEEK_SET) < 0) return Errno(m_path);
+  return IoStatus::Ok();
+}
+
+void CInputFile::Close() {
+  if (m_fd >= 0) close(m_fd);
+  m_fd = -1;
+}
+
+COutputFile::~COutputFile() {
+  Close();
+}
+
+IoStatus COutputFile::Open(const std::string& path) {
+  Close();
+  m_path = path;
+  if (const int injected = faults::Check(faults::Op::kOpen)) return IoStatus::Fail(injected, path);
+  m_fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (m_fd < 0) return Errno(path);
+  return IoStatus::Ok();
+}
+
+IoStatus COutputFile::Write(std::string_view bytes) {
+  return WriteAll(m_fd, m_path, bytes);
+}
+
+IoStatus COutputFile::Close() {
+  if (m_fd < 0) return IoStatus::Ok();
+  const int result = close(m_fd);
+  m_fd = -1;
+  return result == 0 ? IoStatus::Ok() : Errno(m_path);
+}
+
+CReplacement::~CReplacement() {
+  Abandon();
+}
+
+IoStatus CReplacement::Begin(const std::string& path) {
+  Abandon();
+  if (path.empty()) return IoStatus::Fail(ENOENT, path);
+  if (IoStatus status = ResolveTarget(path, m_target); !status.ok()) return status;
+  struct stat info {};
+  m_targetExisted = lstat(m_target.c_str(), &info) == 0;
+  if (m_targetExisted && !S_ISREG(info.st_mode)) {
+    return IoStatus::Fail(S_ISDIR(info.st_mode) ? EISDIR : EINVAL, m_target);
+  }
+  m_mode = m_targetExisted ? info.st_mode & 07777u : 0;
+  m_owner = m_targetExisted ? info.st_uid : 0;
+  m_group = m_targetExisted ? info.st_gid : 0;
+  if (const int injected = faults::Check(faults::Op::kOpen)) {
+    return IoStatus::Fail(injected, m_target);
+  }
+  // A new file gets the usual permissions less the umask; a replaced one
+  // gets its predecessor's bits at commit, so start private until then.
+  const mode_t createMode = m_targetExisted ? 0600 : 0666;
+  const std::string stem = DirectoryOf(m_target) + "/." + BaseNameOf(m_target) + ".";
+  for (int attempt = 0; attempt < 8 && m_fd < 0; ++attempt) {
+    m_temporary = stem + RandomSuffix() + ".tmp";
+    m_fd = open(m_temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode);
+    if (m_fd < 0 && errno != EEXIST) break;
+  }
+  if (m_fd < 0) return Errno(m_target);
+  return IoStatus::Ok();
+}
+
+IoStatus CReplacement::Write(std::string_view bytes) {
+  return WriteAll(m_fd, m_target, bytes);
+}
+
+IoStatus CReplacement::Commit() {
+  if (m_fd < 0) return IoStatus::Fail(EBADF, m_target);
+  if (IoStatus status = SyncFile(m_fd, m_target); !status.ok()) {
+    Abandon();
+    return status;
+  }
+  if (m_targetExisted) {
+    fchmod(m_fd, static_cast<mode_t>(m_mode));
+    // Only a privileged writer can give the file back to its owner; for
+    // anyone else the file already belongs to them.
+    [[maybe_unused]] const int ignored = fchown(m_fd, m_owner, m_group);
+  }
+  const int closed = close(m_fd);
+  m_fd = -1;
+  if (closed != 0) {
+    const IoStatus status = Errno(m_target);
+    unlink(m_temporary.c_str());
+    return status;
+  }
+  int injected = faults::Check(faults::Op::kRename);
+  if (injected != 0 || rename(m_temporary.c_str(), m_target.c_str()) != 0) {
+    const IoStatus status = IoStatus::Fail(injected != 0 ? injected : errno, m_target);
+    unlink(m_temporary.c_str());
+    return status;
+  }
+  SyncDirectory(DirectoryOf(m_target));
+  return IoStatus::Ok();
+}
+
+void CReplacement::Abandon() {
+  if (m_fd < 0) return;
+  close(m_fd);
+  m_fd = -1;
+  unlink(m_temporary.c_str());
+}
+
+IoStatus ReplaceFile(const std::string& path, std::string_view contents) {
+  CReplacement replacement;
+  if (IoStatus status = replacement.Begin(path); !status.ok()) return status;
+  if (IoStatus status = replacement.Write(contents); !status.ok()) return status;
+  return replacement.Commit();
+}
+
+CUpdateLock::~CUpdateLock() {
+  if (m_fd >= 0) close(m_fd);  // closing the descriptor releases the lock
+}
+
+IoStatus CUpdateLock::Acquire(const std::string& path) {
+  std::string target;
+  if (IoStatus status = ResolveTarget(path, target); !status.ok()) return status;
+  const std::string directory = DirectoryOf(target);
+  m_fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (m_fd < 0) return Errno(directory);
+  int result = 0;
+  do {
+    result = flock(m_fd, LOCK_EX);
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) return Errno(directory);
+  return IoStatus::Ok();
+}
+
+void WriteToStandardError(std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t count = write(STDERR_FILENO, text.data(), text.size());
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) return;
+    text.remove_prefix(static_cast<size_t>(count));
+  }
+}
+
+}  // namespace velkfile::platform

@@ -1,0 +1,116 @@
+#ifndef VELKFILE_PLATFORM_PROFILE_STORE_H_
+#define VELKFILE_PLATFORM_PROFILE_STORE_H_
+
+// The profile store: sections and key=value entries of an INI-layout file.
+//
+// Reading follows the conventions of files that people and other programs
+// write: section and key names match case-insensitively (ASCII), blanks and
+// tabs around names and values are ignored, one pair of matching double or
+// single quotes around a value is removed, lines starting with ';' are
+// comments, a line ends at LF (a CR before it belongs to the line end), and a
+// UTF-8 byte-order mark at the start is skipped. Only the first section of a
+// name, and the first key of a name within it, count.
+//
+// The embedded backup block, from the first line that is exactly
+// "[Begin BKP File]" through the first later line that is exactly
+// "[End BKP File]" (or the end of the file), is opaque: it holds no section
+// and no entry, and no write changes a byte of it. A new section goes in
+// before the block.
+//
+// A write changes only the bytes of the one entry it sets (or inserts one
+// line, or one section), and saves the file atomically under a lock, so
+// concurrent writers of different keys lose no update. A value with blanks
+// at either end, or wrapped in matching quotes, is stored inside double
+// quotes so that it reads back exactly. Anything that cannot be stored as one
+// entry is refused with result 0 and the file untouched: a CR, LF or zero
+// byte in a section, key or value; '=' in a key, or a key that would read as
+// a comment or section header; ']' in a section name, an empty one, or
+// "Begin BKP File" / "End BKP File".
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velkfile::platform {
+
+// The buffer size every profile read of the library passes: 255 characters,
+// terminating zero included.
+inline constexpr unsigned kProfileBufferChars = 255;
+
+// Copies the value of `key` in `section` of the file at `path`, or `fallback`
+// when the file, section or key is absent, into `buffer` of `size` bytes,
+// cut to size - 1 bytes and zero-terminated. Returns the number of bytes
+// placed, terminator excluded. Never fails otherwise: an unreadable file
+// reads as absent. Null section or key are not supported and read as absent.
+unsigned GetPrivateProfileStringA(const char* section, const char* key, const char* fallback,
+                                  char* buffer, unsigned size, const char* path);
+
+// Sets `key` in `section` of the file at `path` to `value`, creating the
+// file, section and key as needed. Returns nonzero on success and 0 on
+// failure, with the file untouched. With null section, key and value it is
+// the flush: writes are never held back, so there is nothing to flush and it
+// returns nonzero. Other null arguments (removal of keys and sections) are
+// not offered and return 0.
+int WritePrivateProfileStringA(const char* section, const char* key, const char* value,
+                               const char* path);
+
+class CProfileText;
+
+// One load of a file, answering any number of reads from that single view.
+class CProfileSnapshot {
+ public:
+  // Loads `path` once; a missing or unreadable file gives an empty view.
+  explicit CProfileSnapshot(const std::string& path);
+  ~CProfileSnapshot();
+  CProfileSnapshot(const CProfileSnapshot&) = delete;
+  CProfileSnapshot& operator=(const CProfileSnapshot&) = delete;
+
+  // As the free GetPrivateProfileStringA, on the loaded view.
+  unsigned GetPrivateProfileStringA(const char* section, const char* key, const char* fallback,
+                                    char* buffer, unsigned size) const;
+
+  // Calls `visit` for each entry that a read would find in `section`, in file
+  // order, with its key as written and its value as a read would return it
+  // before the cut to the buffer. Keys already seen earlier in the section
+  // are skipped, since reads never find them.
+  void ForEachEntry(
+      std::string_view section,
+      const std::function<void(std::string_view key, std::string_view value)>& visit) const;
+
+ private:
+  std::unique_ptr<CProfileText> m_text;
+};
+
+// One locked load of a file, any number of writes, and one atomic save.
+class CProfileEditor {
+ public:
+  // Takes the file's update lock, then loads it. The lock is held until
+  // the editor is destroyed.
+  explicit CProfileEditor(const std::string& path);
+  ~CProfileEditor();
+  CProfileEditor(const CProfileEditor&) = delete;
+  CProfileEditor& operator=(const CProfileEditor&) = delete;
+
+  // Sets `key` in `section` in the loaded view, by the rules of the free
+  // WritePrivateProfileStringA. Returns false, changing nothing, when the
+  // entry cannot be stored or the file could not be loaded.
+  bool WritePrivateProfileStringA(const char* section, const char* key, const char* value);
+
+  // Saves the view atomically if anything changed. Returns false when the
+  // save failed; the file is then as it was.
+  bool Save();
+
+ private:
+  std::string m_path;
+  std::unique_ptr<CProfileText> m_text;
+  bool m_loaded = false;
+  bool m_changed = false;
+  struct Lock;
+  std::unique_ptr<Lock> m_lock;
+};
+
+}  // namespace velkfile::platform
+
+#endif  // VELKFILE_PLATFORM_PROFILE_STORE_H_

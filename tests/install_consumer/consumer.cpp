@@ -1,0 +1,14 @@
+// A host program that knows the library only through its installed headers.
+#include <velkfile/VELKFile.h>
+
+#include <cstdio>
+
+int main(int argc, char** argv) {
+  if (argc != 2) return 2;
+  CVELKFile package(argv[1]);
+  if (package.WritePropPkgName("Water") == 0) return 1;
+  CStringA name = "unset";
+  if (package.ReadPropPkgName(name) != 5 || name != "Water") return 1;
+  std::puts(name.GetString());
+  return 0;
+}

@@ -1,0 +1,68 @@
+#ifndef VELKFILE_TESTS_SUPPORT_TEST_SUPPORT_H_
+#define VELKFILE_TESTS_SUPPORT_TEST_SUPPORT_H_
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace velkfile::testing {
+
+// A fresh directory for one test, removed with everything in it afterwards.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return m_path; }
+  // `name` inside the directory.
+  std::string File(const std::string& name) const { return m_path + "/" + name; }
+
+ private:
+  std::string m_path;
+};
+
+// A test fixture that owns a TempDir.
+class FileTest : public ::testing::Test {
+ protected:
+  std::string File(const std::string& name) const { return m_dir.File(name); }
+  const std::string& Dir() const { return m_dir.path(); }
+
+ private:
+  TempDir m_dir;
+};
+
+// Whole-file helpers that bypass the library, so tests see the exact bytes.
+std::string ReadBytes(const std::string& path);
+void WriteBytes(const std::string& path, const std::string& bytes);
+bool Exists(const std::string& path);
+
+// Runs `body` in a forked child and returns its exit code (or 128 + signal).
+// With `fileSizeLimit` >= 0 the child may write files no larger than that
+// many bytes, and SIGXFSZ is ignored so an oversized write fails with EFBIG.
+int RunInChild(const std::function<int()>& body, long long fileSizeLimit = -1);
+
+// The message boxes shown while an object is alive, in order; no box reaches
+// the screen or the terminal meanwhile.
+class MessageBoxRecorder {
+ public:
+  MessageBoxRecorder();
+  ~MessageBoxRecorder();
+  MessageBoxRecorder(const MessageBoxRecorder&) = delete;
+  MessageBoxRecorder& operator=(const MessageBoxRecorder&) = delete;
+
+  const std::vector<std::string>& texts() const { return m_texts; }
+
+ private:
+  std::vector<std::string> m_texts;
+};
+
+// The source tree, for tests that read bundled files.
+std::string SourceDir();
+
+}  // namespace velkfile::testing
+
+#endif  // VELKFILE_TESTS_SUPPORT_TEST_SUPPORT_H_
