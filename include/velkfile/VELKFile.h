@@ -72,8 +72,9 @@ class VELKFILE_API CVELKFile {
   // Reads "Property Package Name" into `name`, with the results of
   // ReadObjectType. When the field is absent, `name` receives the file name
   // of the path without its last extension (C:\pkg\Water.old.ext gives
-  // Water.old) if the path has a directory part and the file name has a
-  // dot after its first character; the result is 7 either way.
+  // Water.old) if the path has a directory part ('\' or '/', not as its
+  // first character) and the file name has a dot after its first character;
+  // the result is 7 either way.
   int ReadPropPkgName(CStringA& name);
   // Stores `name`. Nonzero on success, 0 on failure (as for every write, a
   // value holding a line feed, carriage return or zero byte is refused).
