@@ -28,7 +28,7 @@ TEST_F(HeaderFieldsTest, ObjectTypeReadsTheLeadingIntegerOfWhatIsStored) {
   };
   const Case cases[] = {
       {nullptr, 7, 99},   {"", 0, 99},       {"12abc", 5, 12},
-      {"abc", 3, 0},      {"-5", 2, -5},     {" +7", 3, 7},
+      {"abc", 3, 0},      {"-5", 2, -5},     {" +7", 2, 7},
       {"Invalid", 7, 99}, {"invalid", 7, 0}, {"99999999999", 11, 2147483647},
   };
   for (const Case& c : cases) {
@@ -50,7 +50,7 @@ TEST_F(HeaderFieldsTest, WrittenFieldsReadBack) {
   EXPECT_EQ(type, -5);
   EXPECT_EQ(package.ReadPropPkgName(name), 5);
   EXPECT_EQ(name, "Steam");
-  EXPECT_EQ(package.ReadPropPkgDesc(description), 24);
+  EXPECT_EQ(package.ReadPropPkgDesc(description), 23);
   EXPECT_EQ(description, "  IAPWS tables, \"1997\" ");
   EXPECT_NE(ReadBytes(Path()).find("Object Type=-5\r\n"), std::string::npos);
 }

@@ -1,6 +1,7 @@
 #include "package/field_read.h"
 
 #include <climits>
+#include <string>
 
 #include "package/layout.h"
 #include "platform/profile_store.h"
@@ -39,8 +40,9 @@ FieldRead ReadField(const platform::CProfileSnapshot& snapshot, const char* sect
   });
 }
 
-bool PassesIntact(const CStringA& text) {
-  return text.View().find('\0') == std::string_view::npos;
+FieldRead AbsentRead() {
+  return {static_cast<unsigned>(std::char_traits<char>::length(layout::kAbsentSentinel)),
+          layout::kAbsentSentinel};
 }
 
 int LeadingInteger(const char* text) {

@@ -29,11 +29,8 @@ FieldRead ReadField(const CStringA& path, const char* section, const char* key);
 // read many keys and must see one state of the file.
 FieldRead ReadField(const platform::CProfileSnapshot& snapshot, const char* section,
                     const char* key);
-
-// False when `text` holds a zero byte. The store takes zero-terminated text,
-// so such a string would reach it cut short and name another section, key or
-// value than the caller's.
-bool PassesIntact(const CStringA& text);
+// What a read gives for a key that is absent: the sentinel and its length.
+FieldRead AbsentRead();
 
 // The decimal integer at the start of `text`, read as the C run time's atoi
 // reads it: optional blanks and sign, then digits; 0 when there are none.

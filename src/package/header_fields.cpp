@@ -11,7 +11,7 @@ namespace velkfile {
 namespace {
 
 int WriteDetail(const CStringA& path, const char* key, const CStringA& value) {
-  return platform::WritePrivateProfileStringA(layout::kDetailsSection, key, value, path);
+  return platform::WritePrivateProfileStringA(layout::kDetailsSection, key, value.View(), path);
 }
 
 // The package name a path implies: its file name without the last extension.

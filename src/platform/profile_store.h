@@ -9,7 +9,9 @@
 // single quotes around a value is removed, lines starting with ';' are
 // comments, a line ends at LF (a CR before it belongs to the line end), and a
 // UTF-8 byte-order mark at the start is skipped. Only the first section of a
-// name, and the first key of a name within it, count.
+// name, and the first key of a name within it, count. Blanks and tabs around
+// a section or key name passed in are ignored too: the name is matched, and a
+// new header or entry is written, without them.
 //
 // The embedded backup block, from the first line that is exactly
 // "[Begin BKP File]" through the first later line that is exactly
@@ -56,6 +58,11 @@ unsigned GetPrivateProfileStringA(const char* section, const char* key, const ch
 int WritePrivateProfileStringA(const char* section, const char* key, const char* value,
                                const char* path);
 
+// As above, for text whose length is known, so that a zero byte inside it is
+// refused instead of silently ending the text (pass a CStringA's View()).
+int WritePrivateProfileStringA(std::string_view section, std::string_view key,
+                               std::string_view value, const char* path);
+
 class CProfileText;
 
 // One load of a file, answering any number of reads from that single view.
@@ -97,6 +104,9 @@ class CProfileEditor {
   // WritePrivateProfileStringA. Returns false, changing nothing, when the
   // entry cannot be stored or the file could not be loaded.
   bool WritePrivateProfileStringA(const char* section, const char* key, const char* value);
+  // As above, for text whose length is known (see the free function).
+  bool WritePrivateProfileStringA(std::string_view section, std::string_view key,
+                                  std::string_view value);
 
   // Saves the view atomically if anything changed. Returns false when the
   // save failed; the file is then as it was.

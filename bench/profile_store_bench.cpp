@@ -1,0 +1,180 @@
+// One header-field read and one write on a typical package file, next to the
+// floor: reading the same file into memory once. Also many keys through one
+// editor and one snapshot, whose cost per key must not grow with the count.
+
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+
+#include "platform/file_system.h"
+#include "platform/profile_store.h"
+#include "velkfile/VELKFile.h"
+
+namespace {
+
+namespace platform = velkfile::platform;
+
+// About forty lines, as the host writes them, with a short backup block.
+const char* const kTypicalPackage =
+    "[Property Package Details]\r\n"
+    "Object Type=3\r\n"
+    "Property Package Name=Water\r\n"
+    "Property Package Description=Steam and water from the industrial tables\r\n"
+    "[Properties]\r\n"
+    "Number of Properties=8\r\n"
+    "Property1=Temperature\r\n"
+    "Property2=Pressure\r\n"
+    "Property3=Enthalpy\r\n"
+    "Property4=Entropy\r\n"
+    "Property5=Density\r\n"
+    "Property6=Viscosity\r\n"
+    "Property7=Conductivity\r\n"
+    "Property8=Vapour Fraction\r\n"
+    "[Temperature]\r\n"
+    "CalcRoutine=CalcTemperature\r\n"
+    "ObjectDisplayName=Thermo Server\r\n"
+    "[Pressure]\r\n"
+    "CalcRoutine=CalcPressure\r\n"
+    "ObjectDisplayName=Thermo Server\r\n"
+    "[Enthalpy]\r\n"
+    "CalcRoutine=CalcEnthalpy\r\n"
+    "ObjectDisplayName=Thermo Server\r\n"
+    "[Entropy]\r\n"
+    "CalcRoutine=CalcEntropy\r\n"
+    "ObjectDisplayName=Thermo Server\r\n"
+    "[Density]\r\n"
+    "CalcRoutine=CalcDensity\r\n"
+    "ObjectDisplayName=Transport Server\r\n"
+    "[Flash]\r\n"
+    "CalcRoutine=FlashPT\r\n"
+    "ObjectDisplayName=Flash Server\r\n"
+    "[Begin BKP File]\r\n"
+    "version=2\r\n"
+    "[Properties]\r\n"
+    "Number of Properties=9\r\n"
+    "units=SI\r\n"
+    "tolerance=1e-9\r\n"
+    "[End BKP File]";
+
+// A scratch directory for the run, removed when the program ends.
+class CScratch {
+ public:
+  CScratch() {
+    std::string pattern = std::filesystem::temp_directory_path().string() + "/velkbench-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    m_dir = pattern;
+  }
+  ~CScratch() {
+    std::error_code ignored;
+    std::filesystem::remove_all(m_dir, ignored);
+  }
+  std::string File(const std::string& name) const { return m_dir + "/" + name; }
+
+ private:
+  std::string m_dir;
+};
+
+const CScratch& Scratch() {
+  static const CScratch scratch;
+  return scratch;
+}
+
+std::string TypicalPackage() {
+  const std::string path = Scratch().File("Water.pkg");
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << kTypicalPackage;
+  return path;
+}
+
+void BM_Floor_ReadWholeFile(benchmark::State& state) {
+  const std::string path = TypicalPackage();
+  std::string contents;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(platform::ReadWholeFile(path, contents));
+    benchmark::DoNotOptimize(contents.data());
+  }
+}
+BENCHMARK(BM_Floor_ReadWholeFile);
+
+void BM_ReadPropPkgName(benchmark::State& state) {
+  CVELKFile package(TypicalPackage().c_str());
+  CStringA name;
+  for (auto _ : state) benchmark::DoNotOptimize(package.ReadPropPkgName(name));
+  if (name != "Water") state.SkipWithError("wrong name read");
+}
+BENCHMARK(BM_ReadPropPkgName);
+
+// Alternates between two names, so that every write is a real save.
+void BM_WritePropPkgName(benchmark::State& state) {
+  CVELKFile package(TypicalPackage().c_str());
+  const CStringA names[] = {"Water", "Steam"};
+  unsigned turn = 0;
+  for (auto _ : state) {
+    if (package.WritePropPkgName(names[++turn % 2]) == 0) state.SkipWithError("write failed");
+  }
+}
+BENCHMARK(BM_WritePropPkgName);
+
+// Writing the value already stored: the save is skipped.
+void BM_WritePropPkgNameUnchanged(benchmark::State& state) {
+  CVELKFile package(TypicalPackage().c_str());
+  for (auto _ : state) {
+    if (package.WritePropPkgName("Water") == 0) state.SkipWithError("write failed");
+  }
+}
+BENCHMARK(BM_WritePropPkgNameUnchanged);
+
+std::string KeyName(std::int64_t i) {
+  return "Property" + std::to_string(i);
+}
+
+// One locked load, `count` writes and one save.
+void BM_EditorWritesKeys(benchmark::State& state) {
+  const std::string path = Scratch().File("List.pkg");
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::filesystem::copy_file(TypicalPackage(), path,
+                               std::filesystem::copy_options::overwrite_existing);
+    state.ResumeTiming();
+    platform::CProfileEditor editor(path);
+    for (std::int64_t i = 1; i <= state.range(0); ++i) {
+      const std::string key = KeyName(i);
+      editor.WritePrivateProfileStringA("Properties", key.c_str(), key.c_str());
+    }
+    if (!editor.Save()) state.SkipWithError("save failed");
+  }
+  state.SetComplexityN(state.range(0));
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_EditorWritesKeys)->RangeMultiplier(10)->Range(1000, 100000)->Complexity();
+
+// One load and `count` reads.
+void BM_SnapshotReadsKeys(benchmark::State& state) {
+  const std::string path = Scratch().File("List" + std::to_string(state.range(0)) + ".pkg");
+  {
+    std::filesystem::remove(path);
+    platform::CProfileEditor editor(path);
+    for (std::int64_t i = 1; i <= state.range(0); ++i) {
+      const std::string key = KeyName(i);
+      editor.WritePrivateProfileStringA("Properties", key.c_str(), key.c_str());
+    }
+    editor.Save();
+  }
+  char buffer[platform::kProfileBufferChars + 1];
+  for (auto _ : state) {
+    const platform::CProfileSnapshot snapshot(path);
+    for (std::int64_t i = 1; i <= state.range(0); ++i) {
+      const std::string key = KeyName(i);
+      benchmark::DoNotOptimize(snapshot.GetPrivateProfileStringA(
+          "Properties", key.c_str(), "Invalid", buffer, platform::kProfileBufferChars));
+    }
+  }
+  state.SetComplexityN(state.range(0));
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_SnapshotReadsKeys)->RangeMultiplier(10)->Range(1000, 100000)->Complexity();
+
+}  // namespace

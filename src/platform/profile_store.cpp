@@ -1,0 +1,139 @@
+#include "platform/profile_store.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/file_system.h"
+#include "platform/profile_text.h"
+
+namespace velkfile::platform {
+namespace {
+
+// The buffer is a C string for the caller, so a stored zero byte ends the
+// value there.
+unsigned CopyToBuffer(std::string_view text, char* buffer, unsigned size) {
+  if (buffer == nullptr || size == 0) return 0;
+  text = text.substr(0, text.find('\0'));
+  const std::size_t count = std::min<std::size_t>(text.size(), size - 1);
+  std::memcpy(buffer, text.data(), count);
+  buffer[count] = '\0';
+  return static_cast<unsigned>(count);
+}
+
+unsigned CopyValueOrFallback(const std::optional<std::string_view>& value, const char* fallback,
+                             char* buffer, unsigned size) {
+  if (value) return CopyToBuffer(*value, buffer, size);
+  return CopyToBuffer(fallback != nullptr ? fallback : "", buffer, size);
+}
+
+bool IsReplaceable(const std::string& path) {
+  const FileKind kind = Inspect(path);
+  return kind == FileKind::kRegular || kind == FileKind::kMissing;
+}
+
+// A missing file loads as empty, since the write creates it. Any other
+// failure means the file's content is unknown, and replacing it would lose it.
+bool LoadForUpdate(const std::string& path, std::string& bytes) {
+  const IoStatus status = ReadWholeFile(path, bytes);
+  if (status.ok()) return true;
+  bytes.clear();
+  return status.error == ENOENT;
+}
+
+}  // namespace
+
+unsigned GetPrivateProfileStringA(const char* section, const char* key, const char* fallback,
+                                  char* buffer, unsigned size, const char* path) {
+  std::optional<std::string_view> value;
+  std::string bytes;
+  if (section != nullptr && key != nullptr && path != nullptr && ReadWholeFile(path, bytes).ok()) {
+    value = FindProfileValue(bytes, section, key);
+  }
+  return CopyValueOrFallback(value, fallback, buffer, size);
+}
+
+int WritePrivateProfileStringA(const char* section, const char* key, const char* value,
+                               const char* path) {
+  if (section == nullptr && key == nullptr && value == nullptr) return 1;
+  if (section == nullptr || key == nullptr || value == nullptr) return 0;
+  return WritePrivateProfileStringA(std::string_view(section), std::string_view(key),
+                                    std::string_view(value), path);
+}
+
+int WritePrivateProfileStringA(std::string_view section, std::string_view key,
+                               std::string_view value, const char* path) {
+  // Refused before the file is even looked at, so nothing is locked or read.
+  if (path == nullptr || !IsStorableEntry(section, key, value)) return 0;
+  CProfileEditor editor(path);
+  return editor.WritePrivateProfileStringA(section, key, value) && editor.Save() ? 1 : 0;
+}
+
+CProfileSnapshot::CProfileSnapshot(const std::string& path) {
+  std::string bytes;
+  if (!ReadWholeFile(path, bytes).ok()) bytes.clear();
+  m_text = std::make_unique<CProfileText>(std::move(bytes));
+}
+
+CProfileSnapshot::~CProfileSnapshot() = default;
+
+unsigned CProfileSnapshot::GetPrivateProfileStringA(const char* section, const char* key,
+                                                    const char* fallback, char* buffer,
+                                                    unsigned size) const {
+  std::optional<std::string_view> value;
+  if (section != nullptr && key != nullptr) value = m_text->Find(section, key);
+  return CopyValueOrFallback(value, fallback, buffer, size);
+}
+
+void CProfileSnapshot::ForEachEntry(
+    std::string_view section,
+    const std::function<void(std::string_view key, std::string_view value)>& visit) const {
+  m_text->ForEachEntry(section, visit);
+}
+
+struct CProfileEditor::Lock {
+  CUpdateLock lock;
+};
+
+CProfileEditor::CProfileEditor(const std::string& path)
+    : m_path(path), m_lock(std::make_unique<Lock>()) {
+  std::string bytes;
+  // A directory, FIFO or device is refused before anything is opened or
+  // locked, so a write to one returns at once.
+  if (IsReplaceable(path)) {
+    // Without the lock the save is still atomic; only a concurrent writer's
+    // update could be lost, and a directory that cannot be opened for the
+    // lock fails the save anyway.
+    [[maybe_unused]] const IoStatus locked = m_lock->lock.Acquire(path);
+    m_loaded = LoadForUpdate(path, bytes);
+  }
+  m_text = std::make_unique<CProfileText>(std::move(bytes));
+}
+
+CProfileEditor::~CProfileEditor() = default;
+
+bool CProfileEditor::WritePrivateProfileStringA(const char* section, const char* key,
+                                                const char* value) {
+  if (section == nullptr && key == nullptr && value == nullptr) return true;
+  if (section == nullptr || key == nullptr || value == nullptr) return false;
+  return WritePrivateProfileStringA(std::string_view(section), std::string_view(key),
+                                    std::string_view(value));
+}
+
+bool CProfileEditor::WritePrivateProfileStringA(std::string_view section, std::string_view key,
+                                                std::string_view value) {
+  if (!m_loaded) return false;
+  const EditResult result = m_text->Set(section, key, value);
+  if (result == EditResult::kChanged) m_changed = true;
+  return result != EditResult::kRefused;
+}
+
+bool CProfileEditor::Save() {
+  if (!m_loaded) return false;
+  if (!m_changed) return true;
+  if (!ReplaceFile(m_path, m_text->Serialise()).ok()) return false;
+  m_changed = false;
+  return true;
+}
+
+}  // namespace velkfile::platform
