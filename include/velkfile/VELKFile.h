@@ -88,7 +88,9 @@ class VELKFILE_API CVELKFile {
   // --- Property list, section "Properties" ----------------------------------
 
   // Reads "Number of Properties", with the results of ReadObjectType. A
-  // stored negative number reads as its 32-bit pattern (-1 gives 4294967295).
+  // stored negative number reads as its 32-bit pattern (-1 gives 4294967295);
+  // stored text beyond the int range saturates (4294967295 reads as
+  // 2147483647).
   int ReadNoOfProperties(unsigned int& count);
   // Stores `count` as unsigned decimal text. Nonzero on success, 0 on failure.
   int WriteNoOfProperties(unsigned int count);
@@ -97,9 +99,10 @@ class VELKFILE_API CVELKFile {
   // then assigns element i the name stored under "Property<i+1>". Names that
   // are absent leave their element as the resize left it (the caller's old
   // text, or empty). Returns 0 with `names` untouched when the count holds
-  // an empty value; 0 with `names` emptied when the count is 0 or absent; 0
-  // at once when a name holds an empty value; otherwise the character count
-  // of the last name (7 when it is absent). The file is read once, so the
+  // an empty value; 0 with `names` emptied when the count is 0, absent or
+  // "Invalid"; 0 at once when a name holds an empty value (the names before
+  // it assigned, the rest as the resize left them); otherwise the character
+  // count of the last name (7 when it is absent). The file is read once, so the
   // list is consistent even while another writer changes the file.
   // A count too large for memory raises CMemoryException before any name is
   // read, with `names` unchanged.
@@ -107,8 +110,9 @@ class VELKFILE_API CVELKFile {
   // Stores element i of `names` under "Property<i+1>", in one atomic save.
   // Neither writes the count nor removes keys beyond the array. Returns 1 when
   // every element was stored, and for an empty array (which touches no file);
-  // 0 when an element cannot be stored: the elements before it are saved and
-  // the later ones are not attempted.
+  // 0 when an element cannot be stored (it holds a line feed, carriage return
+  // or zero byte): the elements before it are saved and the later ones are
+  // not attempted; 0 when the save fails, with the file as it was.
   int WritePropNames(CStringArray& names);
 
   // --- Calculation routine bindings -----------------------------------------
@@ -117,10 +121,12 @@ class VELKFILE_API CVELKFile {
   // "ObjectDisplayName". Reads return the number of characters stored and
   // assign the output, 0 for an empty stored value, and for an absent value
   // the result each one states, with the output untouched. Writes return 1 on
-  // success and 0 on failure; a property name holding ']', a line end or a
-  // zero byte, an empty one, or one that would read as a backup-block marker
-  // cannot be a section, so such a write returns 0 and such a read finds
-  // nothing.
+  // success and 0 on failure. Property names match sections as every name
+  // does: ASCII letters in either case, blanks and tabs around them ignored.
+  // A property name holding ']', a line end or a zero byte, an empty one, or
+  // one that would read as a backup-block marker cannot be a section, so such
+  // a write returns 0 and such a read finds nothing; a value holding a line
+  // end or a zero byte is refused as well.
 
   // Absent: 7.
   int ReadPropCalcRotnName(CStringA propertyName, CStringA& routineName);
@@ -154,7 +160,9 @@ class VELKFILE_API CVELKFile {
   // when it is missing. Returns 1 on success. Returns 0, with the file as it
   // was, when it cannot be opened, when an element would end the block early
   // (a line of it equals "[End BKP File]"), or when a write failed; a failed
-  // write is also shown through AfxMessageBox.
+  // write is also shown through AfxMessageBox. A failure of the closing
+  // marker's write or of the final save passes as CFileException, again with
+  // the file as it was.
   int WriteBKPContents(const CStringArray& lines);
   // Returns 1 when the file holds no block, or when the block's first line is
   // the end marker; 0 when the block has a line, when nothing follows the
@@ -165,7 +173,9 @@ class VELKFILE_API CVELKFile {
   // place). Returns 1 when done, also for a file without a block, which gives
   // an empty backup file; 0 when either file cannot be opened (the backup file
   // is then untouched) and 0 when a write failed, which is shown through
-  // AfxMessageBox and leaves the backup file as it was.
+  // AfxMessageBox and leaves the backup file as it was. A read failure of the
+  // package file or a failure of the final save passes as CFileException,
+  // also with the backup file as it was.
   int CreateBKPFile(CStringA backupPath);
 
  private:
