@@ -22,6 +22,15 @@
 
 namespace velkfile::platform {
 
+// What the system hands out for an open file: a descriptor on POSIX systems;
+// on Windows a HANDLE, held as an integer so that this header needs none of
+// the system's. Both are negative when nothing is open.
+#if defined(_WIN32)
+using NativeFile = std::intptr_t;
+#else
+using NativeFile = int;
+#endif
+
 struct IoStatus {
   int error = 0;     // system error code; 0 for success
   std::string path;  // the file the failure concerns
@@ -60,7 +69,7 @@ class CInputFile {
   void Close();
 
  private:
-  int m_fd = -1;
+  NativeFile m_fd = -1;
   std::uint64_t m_size = 0;
   std::string m_path;
 };
@@ -79,7 +88,7 @@ class COutputFile {
   bool IsOpen() const { return m_fd >= 0; }
 
  private:
-  int m_fd = -1;
+  NativeFile m_fd = -1;
   std::string m_path;
 };
 
@@ -101,7 +110,9 @@ class CReplacement {
   IoStatus Write(std::string_view bytes);
   // Flushes the new content to disk, gives it the old file's permission bits
   // (and owner, where allowed), renames it over the target and flushes the
-  // directory. After a failure the target is as it was.
+  // directory. After a failure the target is as it was. Windows refuses to
+  // rename over a file that is open, so close every CInputFile on the target
+  // first; other readers are waited for a moment.
   IoStatus Commit();
   // Drops the new content; the target stays as it was.
   void Abandon();
@@ -110,7 +121,7 @@ class CReplacement {
   const std::string& Target() const { return m_target; }
 
  private:
-  int m_fd = -1;
+  NativeFile m_fd = -1;
   std::string m_target;
   std::string m_temporary;
   bool m_targetExisted = false;
@@ -138,7 +149,7 @@ class CUpdateLock {
   IoStatus Acquire(const std::string& path);
 
  private:
-  int m_fd = -1;
+  NativeFile m_fd = -1;
 };
 
 // Writes text to the process's standard error, ignoring failures.

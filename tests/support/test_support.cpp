@@ -1,14 +1,25 @@
 #include "support/test_support.h"
 
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
@@ -16,12 +27,29 @@
 
 namespace velkfile::testing {
 
+#if defined(_WIN32)
+// The system's temporary directory in its ANSI form, as the library takes
+// paths; CreateDirectoryA fails on a name that is taken, which makes the
+// directory this test's alone.
+TempDir::TempDir() {
+  char base[MAX_PATH + 1] = {};
+  const DWORD length = GetTempPathA(sizeof base, base);
+  if (length == 0 || length > MAX_PATH) throw std::runtime_error("GetTempPathA failed");
+  std::random_device source;
+  for (int attempt = 0; attempt < 16 && m_path.empty(); ++attempt) {
+    const std::string candidate = base + ("velkfile-test-" + std::to_string(source()));
+    if (CreateDirectoryA(candidate.c_str(), nullptr)) m_path = candidate;
+  }
+  if (m_path.empty()) throw std::runtime_error("cannot create a temporary directory");
+}
+#else
 TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");
   std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/velkfile-test-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   m_path = pattern;
 }
+#endif
 
 TempDir::~TempDir() {
   std::error_code ignored;
@@ -41,9 +69,32 @@ void WriteBytes(const std::string& path, const std::string& bytes) {
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 
+#if defined(_WIN32)
+bool Exists(const std::string& path) {
+  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::uint64_t FileIdentity(const std::string& path) {
+  const HANDLE file =
+      CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return 0;
+  BY_HANDLE_FILE_INFORMATION info{};
+  const BOOL known = GetFileInformationByHandle(file, &info);
+  CloseHandle(file);
+  if (!known) return 0;
+  return (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+}
+#else
 bool Exists(const std::string& path) {
   struct stat info {};
   return lstat(path.c_str(), &info) == 0;
+}
+
+std::uint64_t FileIdentity(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return 0;
+  return static_cast<std::uint64_t>(info.st_ino);
 }
 
 int RunInChild(const std::function<int()>& body, long long fileSizeLimit) {
@@ -68,6 +119,7 @@ int RunInChild(const std::function<int()>& body, long long fileSizeLimit) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   return 128 + WTERMSIG(status);
 }
+#endif
 
 MessageBoxRecorder::MessageBoxRecorder() {
   velkfile::SetMessageBoxHandler([this](const char* text, unsigned int, unsigned int) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -39,11 +40,18 @@ class FileTest : public ::testing::Test {
 std::string ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const std::string& bytes);
 bool Exists(const std::string& path);
+// What tells the file at `path` apart from any file that replaces it (its
+// inode; its file index on Windows), or 0 when nothing is there.
+std::uint64_t FileIdentity(const std::string& path);
 
+#if !defined(_WIN32)
 // Runs `body` in a forked child and returns its exit code (or 128 + signal).
 // With `fileSizeLimit` >= 0 the child may write files no larger than that
 // many bytes, and SIGXFSZ is ignored so an oversized write fails with EFBIG.
+// Windows can neither fork nor limit a file's size; tests there reach the
+// same failures through the platform layer's fault injection.
 int RunInChild(const std::function<int()>& body, long long fileSizeLimit = -1);
+#endif
 
 // The message boxes shown while an object is alive, in order; no box reaches
 // the screen or the terminal meanwhile.

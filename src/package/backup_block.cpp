@@ -1,0 +1,229 @@
+// Embedded backup block: the run of raw lines between the marker lines at
+// the end of a package file, written, read back, tested and copied into a
+// backup file of its own.
+//
+// These operations bypass the profile store and treat the package file as a
+// text stream. Lines are compared whole and byte for byte with the markers.
+// Writes go through streams that replace their file only when closed, so a
+// write that fails anywhere leaves the file as it was.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "package/layout.h"
+#include "platform/profile_store.h"
+#include "platform/stdio_file.h"
+#include "velkfile/MessageBox.h"
+#include "velkfile/VELKFile.h"
+
+namespace velkfile {
+namespace {
+
+using platform::CStdioFile;
+
+constexpr unsigned kReadFlags = CStdioFile::typeText;
+constexpr unsigned kUpdateFlags = CStdioFile::typeText | CStdioFile::modeNoTruncate |
+                                  CStdioFile::modeCreate | CStdioFile::modeReadWrite;
+constexpr unsigned kBackupFlags =
+    CStdioFile::typeText | CStdioFile::modeCreate | CStdioFile::modeWrite;
+
+constexpr const char* kElementFailureText = "Exception at velkFile.WriteString : \n";
+constexpr const char* kGeneralFailureText = "Exception : \n";
+constexpr const char* kBackupFailureText = "Exception at bkpFile.WriteString : \n";
+
+// A stream writes each line feed as a line end, so this writes CR LF.
+constexpr const char* kLineEnd = "\n";
+
+struct CMarkers {
+  std::string begin = std::string("[") + layout::kBlockBeginWords + "]";
+  std::string end = std::string("[") + layout::kBlockEndWords + "]";
+};
+
+struct CExceptionDeleter {
+  void operator()(CException* exception) const { exception->Delete(); }
+};
+
+void ShowFailure(const char* text, CFileException* caught) {
+  const std::unique_ptr<CFileException, CExceptionDeleter> failure(caught);
+  CStringA message;
+  message.Format("%s%d", text, failure->m_cause);
+  AfxMessageBox(message, kMessageBoxOk, 0);
+}
+
+// Runs `write`. A file exception it raises is shown under `text` and
+// consumed, and the result is false.
+template <typename Write>
+bool Guarded(const char* text, const Write& write) {
+  try {
+    write();
+    return true;
+  } catch (CFileException* failure) {
+    ShowFailure(text, failure);
+    return false;
+  }
+}
+
+// Reads from the current line to the first begin marker line. Gives the
+// position where that line starts, with the stream just after it.
+std::optional<std::uint64_t> FindBlock(CStdioFile& package, const CMarkers& markers) {
+  CStringA line;
+  for (std::uint64_t start = package.GetPosition(); package.ReadString(line);
+       start = package.GetPosition()) {
+    if (line.View() == markers.begin) return start;
+  }
+  return std::nullopt;
+}
+
+// The bytes from the first end marker line's line end to the end of the
+// file, which a rewritten block keeps; empty when the block runs to the end.
+std::string ReadTailAfterBlock(CStdioFile& package, const CMarkers& markers) {
+  CStringA line;
+  for (std::uint64_t start = package.GetPosition(); package.ReadString(line);
+       start = package.GetPosition()) {
+    if (line.View() != markers.end) continue;
+    package.Seek(static_cast<std::int64_t>(start + markers.end.size()), CStdioFile::begin);
+    std::string tail;
+    char chunk[16 * 1024];
+    for (unsigned got; (got = package.Read(chunk, sizeof chunk)) > 0;) tail.append(chunk, got);
+    return tail;
+  }
+  return {};
+}
+
+// Moves to the end of the file, and onto a line of its own: a begin marker
+// glued to an unterminated last line would never be found again.
+void MoveToFreshLine(CStdioFile& package) {
+  bool needsLineEnd = false;
+  if (package.GetLength() > 0) {
+    package.Seek(-1, CStdioFile::end);
+    char last = 0;
+    needsLineEnd = package.Read(&last, 1) == 1 && last != '\n';
+  }
+  package.SeekToEnd();
+  if (needsLineEnd) package.WriteString(kLineEnd);
+}
+
+// True when a line of some element (its text up to any zero byte, split at
+// its line feeds) would read back as the end marker and hide what follows.
+bool WouldEndBlockEarly(const CStringArray& lines, const CMarkers& markers) {
+  for (INT_PTR i = 0; i < lines.GetSize(); ++i) {
+    std::string_view rest = lines[i].GetString();
+    for (;;) {
+      const std::size_t lineFeed = rest.find('\n');
+      if (rest.substr(0, lineFeed) == markers.end) return true;
+      if (lineFeed == std::string_view::npos) break;
+      rest.remove_prefix(lineFeed + 1);
+    }
+  }
+  return false;
+}
+
+// Writes the element lines, each after a line end. The last element also
+// flushes, so that a failure of any element's bytes is seen inside its own
+// guard rather than at the close. False once a write has failed.
+bool WriteElements(CStdioFile& package, const CStringArray& lines) {
+  const INT_PTR last = lines.GetUpperBound();
+  for (INT_PTR i = 0; i <= last; ++i) {
+    const bool written = Guarded(kElementFailureText, [&] {
+      package.WriteString(kLineEnd);
+      package.WriteString(lines[i].GetString());
+      if (i == last) package.Flush();
+    });
+    // The file will be left as it was, so nothing later can reach it.
+    if (!written) return false;
+  }
+  return true;
+}
+
+}  // namespace
+}  // namespace velkfile
+
+using velkfile::CMarkers;
+using velkfile::platform::CStdioFile;
+
+int CVELKFile::WriteBKPContents(const CStringArray& lines) {
+  velkfile::platform::WritePrivateProfileStringA(nullptr, nullptr, nullptr, m_strFilePath);
+  const CMarkers markers;
+  if (velkfile::WouldEndBlockEarly(lines, markers)) return 0;
+  CStdioFile package;
+  if (!package.Open(m_strFilePath, velkfile::kUpdateFlags)) return 0;
+  std::string tail;
+  bool written = false;
+  try {
+    if (const auto blockStart = velkfile::FindBlock(package, markers)) {
+      tail = velkfile::ReadTailAfterBlock(package, markers);
+      package.Seek(static_cast<std::int64_t>(*blockStart), CStdioFile::begin);
+    } else {
+      velkfile::MoveToFreshLine(package);
+    }
+    package.WriteString(markers.begin.c_str());
+    if (lines.IsEmpty()) package.Flush();
+    written = velkfile::WriteElements(package, lines);
+  } catch (CFileException* failure) {
+    velkfile::ShowFailure(velkfile::kGeneralFailureText, failure);
+  }
+  if (!written) {
+    package.Abort();
+    return 0;
+  }
+  package.WriteString(velkfile::kLineEnd);
+  package.WriteString(markers.end.c_str());
+  package.Write(tail.data(), static_cast<unsigned>(tail.size()));
+  package.SetLength(package.GetPosition());
+  package.Close();
+  return 1;
+}
+
+int CVELKFile::ReadBKPContents(CStringArray& lines) {
+  CStdioFile package;
+  if (!package.Open(m_strFilePath, velkfile::kReadFlags)) return 0;
+  const CMarkers markers;
+  if (velkfile::FindBlock(package, markers)) {
+    CStringA line;
+    while (package.ReadString(line) && line.View() != markers.end) lines.Add(line);
+  }
+  package.Close();
+  return 1;
+}
+
+int CVELKFile::IsBKPStuffEmpty() {
+  CStdioFile package;
+  if (!package.Open(m_strFilePath, velkfile::kReadFlags)) return 0;
+  const CMarkers markers;
+  if (!velkfile::FindBlock(package, markers)) return 1;
+  CStringA line;
+  return package.ReadString(line) && line.View() == markers.end ? 1 : 0;
+}
+
+int CVELKFile::CreateBKPFile(CStringA backupPath) {
+  CStdioFile package;
+  if (!package.Open(m_strFilePath, velkfile::kReadFlags)) return 0;
+  CStdioFile backup;
+  if (!backup.Open(backupPath, velkfile::kBackupFlags)) return 0;
+  const CMarkers markers;
+  bool written = true;
+  if (velkfile::FindBlock(package, markers)) {
+    CStringA line;
+    while (written && package.ReadString(line) && line.View() != markers.end) {
+      written = velkfile::Guarded(velkfile::kBackupFailureText, [&] {
+        backup.WriteString(line);
+        backup.WriteString(velkfile::kLineEnd);
+      });
+    }
+  }
+  // Without this the last bytes would first meet the system at the close,
+  // outside the guard.
+  if (written) {
+    written = velkfile::Guarded(velkfile::kBackupFailureText, [&] { backup.Flush(); });
+  }
+  package.Close();
+  if (!written) {
+    backup.Abort();
+    return 0;
+  }
+  backup.Close();
+  return 1;
+}

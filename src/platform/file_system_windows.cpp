@@ -1,0 +1,510 @@
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+// The system's header maps this name to its own file-replace call.
+#undef ReplaceFile
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <random>
+
+#include "platform/file_system.h"
+
+// Paths are 8-bit text in the system's ANSI code page, so every call is the
+// system's A variant; nothing here converts text.
+
+namespace velkfile::platform {
+namespace {
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Callers tell a missing file from other failures by ENOENT, whatever the
+// system; Windows reports a missing file with the same number.
+static_assert(ERROR_FILE_NOT_FOUND == ENOENT);
+
+// The system has no code for "not a regular file"; this is what it reports
+// when an operation does not apply to the kind of file it was given.
+constexpr DWORD kNotRegularFile = ERROR_INVALID_FUNCTION;
+
+// Virus scanners and indexers open files for a moment without delete sharing,
+// and so does any reader that is not this library; a replacing rename fails
+// while they do. A short, bounded wait lets them finish.
+constexpr int kRenameAttempts = 10;
+constexpr DWORD kRenameBackoffMilliseconds = 20;
+
+// One WriteFile or ReadFile call moves at most this many bytes.
+constexpr std::size_t kMaxTransfer = 1u << 30;
+
+HANDLE ToHandle(NativeFile file) {
+  return reinterpret_cast<HANDLE>(file);
+}
+
+NativeFile FromHandle(HANDLE handle) {
+  return reinterpret_cast<NativeFile>(handle);
+}
+
+int ErrorCode(DWORD error) {
+  return static_cast<int>(error);
+}
+
+IoStatus LastError(const std::string& path) {
+  return IoStatus::Fail(ErrorCode(GetLastError()), path);
+}
+
+bool IsSeparator(char ch) {
+  return ch == '\\' || ch == '/';
+}
+
+// The part of `path` before its file name, separator included: "C:\dir\",
+// "C:" for a drive-relative name, "" for a bare file name.
+std::string DirectoryPrefixOf(const std::string& path) {
+  for (std::size_t i = path.size(); i > 0; --i) {
+    if (IsSeparator(path[i - 1]) || (i == 2 && path[1] == ':')) return path.substr(0, i);
+  }
+  return {};
+}
+
+std::string FileNameOf(const std::string& path) {
+  return path.substr(DirectoryPrefixOf(path).size());
+}
+
+// Opens `path` for nothing but queries, following links; directories too.
+HANDLE OpenForQuery(const std::string& path) {
+  return CreateFileA(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                     nullptr);
+}
+
+// "\\?\C:\dir" and "\\?\UNC\server\share" as the plain names callers use.
+std::string WithoutVerbatimPrefix(std::string path) {
+  if (path.rfind("\\\\?\\UNC\\", 0) == 0) return "\\" + path.substr(7);
+  if (path.rfind("\\\\?\\", 0) == 0) return path.substr(4);
+  return path;
+}
+
+// A symbolic link is replaced through its target, which keeps the link, as a
+// write through the link would. A dangling link has no target to follow and
+// is replaced itself.
+IoStatus ResolveTarget(const std::string& path, std::string& target) {
+  target = path;
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    return IoStatus::Ok();
+  }
+  const HANDLE handle = OpenForQuery(path);
+  if (handle == INVALID_HANDLE_VALUE) return IoStatus::Ok();
+  std::string resolved(MAX_PATH, '\0');
+  DWORD length =
+      GetFinalPathNameByHandleA(handle, resolved.data(), static_cast<DWORD>(resolved.size()), 0);
+  if (length >= resolved.size()) {
+    resolved.resize(length);
+    length =
+        GetFinalPathNameByHandleA(handle, resolved.data(), static_cast<DWORD>(resolved.size()), 0);
+  }
+  const IoStatus status = length == 0 ? LastError(path) : IoStatus::Ok();
+  CloseHandle(handle);
+  if (!status.ok()) return status;
+  resolved.resize(length);
+  target = WithoutVerbatimPrefix(resolved);
+  return IoStatus::Ok();
+}
+
+// Character devices (NUL, CON, COM1) and pipes are not disk files.
+bool IsDiskFile(HANDLE handle) {
+  return GetFileType(handle) == FILE_TYPE_DISK;
+}
+
+// Opens for reading with full sharing, so that a reader never stands in the
+// way of a writer's rename, and refuses anything that is not a regular file.
+HANDLE OpenRegularForReading(const std::string& path, IoStatus& status, std::uint64_t& size) {
+  if (path.empty()) {
+    status = IoStatus::Fail(ErrorCode(ERROR_FILE_NOT_FOUND), path);
+    return INVALID_HANDLE_VALUE;
+  }
+  if (const int injected = faults::Check(faults::Op::kOpen)) {
+    status = IoStatus::Fail(injected, path);
+    return INVALID_HANDLE_VALUE;
+  }
+  const HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    status = LastError(path);
+    return handle;
+  }
+  LARGE_INTEGER length{};
+  if (!IsDiskFile(handle) || !GetFileSizeEx(handle, &length)) {
+    status = IoStatus::Fail(ErrorCode(kNotRegularFile), path);
+    CloseHandle(handle);
+    return INVALID_HANDLE_VALUE;
+  }
+  size = static_cast<std::uint64_t>(length.QuadPart);
+  status = IoStatus::Ok();
+  return handle;
+}
+
+IoStatus ReadSome(HANDLE handle, const std::string& path, void* buffer, std::size_t size,
+                  std::size_t& got) {
+  got = 0;
+  if (const int injected = faults::Check(faults::Op::kRead)) return IoStatus::Fail(injected, path);
+  DWORD count = 0;
+  const DWORD wanted = static_cast<DWORD>(size < kMaxTransfer ? size : kMaxTransfer);
+  if (!ReadFile(handle, buffer, wanted, &count, nullptr)) return LastError(path);
+  got = count;
+  return IoStatus::Ok();
+}
+
+IoStatus WriteAll(HANDLE handle, const std::string& path, std::string_view bytes) {
+  if (const int injected = faults::Check(faults::Op::kWrite)) return IoStatus::Fail(injected, path);
+  while (!bytes.empty()) {
+    const DWORD wanted =
+        static_cast<DWORD>(bytes.size() < kMaxTransfer ? bytes.size() : kMaxTransfer);
+    DWORD count = 0;
+    if (!WriteFile(handle, bytes.data(), wanted, &count, nullptr)) return LastError(path);
+    if (count == 0) return IoStatus::Fail(ErrorCode(ERROR_WRITE_FAULT), path);
+    bytes.remove_prefix(count);
+  }
+  return IoStatus::Ok();
+}
+
+IoStatus SyncFile(HANDLE handle, const std::string& path) {
+  if (const int injected = faults::Check(faults::Op::kSync)) return IoStatus::Fail(injected, path);
+  if (!FlushFileBuffers(handle)) return LastError(path);
+  return IoStatus::Ok();
+}
+
+std::string RandomSuffix() {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::random_device source;
+  std::string suffix;
+  for (int i = 0; i < 4; ++i) {
+    unsigned bits = source();
+    for (int nibble = 0; nibble < 4; ++nibble, bits >>= 4) suffix += kDigits[bits & 0xFu];
+  }
+  return suffix;
+}
+
+// The replaced file's attributes and access rights carry over to its
+// successor, as its permission bits do elsewhere. Read-only is left out: a
+// read-only file cannot be replaced anyway, and a read-only temporary file
+// could not be deleted after the failed rename. Failures are ignored, since
+// only an owner may set access rights and the content matters more.
+void CopyAttributes(const std::string& from, HANDLE to, const std::string& toPath) {
+  const DWORD attributes = GetFileAttributesA(from.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    constexpr DWORD kCarried = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
+                               FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    FILE_BASIC_INFO basic{};
+    basic.FileAttributes =
+        (attributes & kCarried) != 0 ? attributes & kCarried : FILE_ATTRIBUTE_NORMAL;
+    SetFileInformationByHandle(to, FileBasicInfo, &basic, sizeof basic);
+  }
+  DWORD needed = 0;
+  GetFileSecurityA(from.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &needed);
+  if (needed == 0) return;
+  std::string descriptor(needed, '\0');
+  if (GetFileSecurityA(from.c_str(), DACL_SECURITY_INFORMATION, descriptor.data(), needed,
+                       &needed)) {
+    SetFileSecurityA(toPath.c_str(), DACL_SECURITY_INFORMATION, descriptor.data());
+  }
+}
+
+bool IsTransientSharingError(DWORD error) {
+  return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||
+         error == ERROR_LOCK_VIOLATION;
+}
+
+// Renames the open file `handle` to `target`, replacing it, with the POSIX
+// semantics that newer systems offer on NTFS: the old file's name goes at
+// once even while readers (who open with delete sharing) still hold it. The
+// system's name for the request is not in every SDK, hence the number.
+bool RenameOverWhileReadersHoldIt(HANDLE handle, const std::string& target) {
+  constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+  constexpr DWORD kReplaceIfExists = 0x1;
+  constexpr DWORD kPosixSemantics = 0x2;
+  const DWORD fullLength = GetFullPathNameA(target.c_str(), 0, nullptr, nullptr);
+  std::string full(fullLength, '\0');
+  if (fullLength == 0 ||
+      GetFullPathNameA(target.c_str(), fullLength, full.data(), nullptr) + 1 != fullLength) {
+    return false;
+  }
+  full.resize(fullLength - 1);
+  const int wideLength =
+      MultiByteToWideChar(CP_ACP, 0, full.data(), static_cast<int>(full.size()), nullptr, 0);
+  if (wideLength <= 0) return false;
+  const std::size_t nameBytes = static_cast<std::size_t>(wideLength) * sizeof(WCHAR);
+  std::string buffer(offsetof(FILE_RENAME_INFO, FileName) + nameBytes + sizeof(WCHAR), '\0');
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  info->Flags = kReplaceIfExists | kPosixSemantics;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(nameBytes);
+  MultiByteToWideChar(CP_ACP, 0, full.data(), static_cast<int>(full.size()), info->FileName,
+                      wideLength);
+  return SetFileInformationByHandle(handle, kFileRenameInfoEx, info,
+                                    static_cast<DWORD>(buffer.size())) != 0;
+}
+
+// Renames `from` over `to` as one step of the file system, so that a reader
+// sees the old or the new file and a crash leaves one of them; write-through
+// makes it durable before the call returns, standing in for the directory
+// sync of other systems. The rename fails while anyone holds `to` open, so
+// it is retried for a moment.
+DWORD RenameOver(const std::string& from, const std::string& to) {
+  DWORD error = ERROR_SUCCESS;
+  for (int attempt = 1; attempt <= kRenameAttempts; ++attempt) {
+    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return ERROR_SUCCESS;
+    }
+    error = GetLastError();
+    if (!IsTransientSharingError(error)) break;
+    Sleep(kRenameBackoffMilliseconds * static_cast<DWORD>(attempt));
+  }
+  return error;
+}
+
+// The lock's name: the file's full path, case-folded as the file system
+// compares names, hashed (64-bit FNV-1a) to fit the length and character
+// rules of object names. A collision only makes two files share a lock.
+std::string LockNameFor(const std::string& path) {
+  std::string full(MAX_PATH, '\0');
+  DWORD length =
+      GetFullPathNameA(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  if (length >= full.size()) {
+    full.resize(length);
+    length = GetFullPathNameA(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  }
+  full.resize(length);
+  if (full.empty()) full = path;
+  CharUpperBuffA(full.data(), static_cast<DWORD>(full.size()));
+  std::uint64_t hash = 14695981039346656037ull;
+  for (const char ch : full) {
+    hash ^= static_cast<unsigned char>(IsSeparator(ch) ? '\\' : ch);
+    hash *= 1099511628211ull;
+  }
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string name = "velkfile-update-";
+  for (int shift = 60; shift >= 0; shift -= 4) name += kDigits[(hash >> shift) & 0xFu];
+  return name;
+}
+
+}  // namespace
+
+FileKind Inspect(const std::string& path) {
+  if (path.empty()) return FileKind::kMissing;
+  const HANDLE handle = OpenForQuery(path);
+  if (handle == INVALID_HANDLE_VALUE) {
+    // Present but not openable, for instance while another program holds it
+    // without sharing: still a file, which a write may try and fail on.
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      return FileKind::kMissing;
+    }
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileKind::kDirectory : FileKind::kRegular;
+  }
+  FileKind kind = FileKind::kOther;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (IsDiskFile(handle) && GetFileInformationByHandle(handle, &info)) {
+    kind = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileKind::kDirectory
+                                                                   : FileKind::kRegular;
+  }
+  CloseHandle(handle);
+  return kind;
+}
+
+IoStatus ReadWholeFile(const std::string& path, std::string& contents) {
+  IoStatus status;
+  std::uint64_t size = 0;
+  const HANDLE handle = OpenRegularForReading(path, status, size);
+  if (handle == INVALID_HANDLE_VALUE) return status;
+  contents.clear();
+  contents.reserve(static_cast<std::size_t>(size));
+  char chunk[1 << 16];
+  std::size_t got = 0;
+  while ((status = ReadSome(handle, path, chunk, sizeof chunk, got)).ok() && got > 0) {
+    contents.append(chunk, got);
+  }
+  CloseHandle(handle);
+  return status;
+}
+
+CInputFile::~CInputFile() {
+  Close();
+}
+
+IoStatus CInputFile::Open(const std::string& path) {
+  Close();
+  IoStatus status;
+  m_fd = FromHandle(OpenRegularForReading(path, status, m_size));
+  m_path = path;
+  return status;
+}
+
+IoStatus CInputFile::Read(void* buffer, std::size_t size, std::size_t& got) {
+  return ReadSome(ToHandle(m_fd), m_path, buffer, size, got);
+}
+
+IoStatus CInputFile::Seek(std::uint64_t offset) {
+  LARGE_INTEGER position{};
+  position.QuadPart = static_cast<LONGLONG>(offset);
+  if (!SetFilePointerEx(ToHandle(m_fd), position, nullptr, FILE_BEGIN)) return LastError(m_path);
+  return IoStatus::Ok();
+}
+
+void CInputFile::Close() {
+  if (m_fd >= 0) CloseHandle(ToHandle(m_fd));
+  m_fd = -1;
+}
+
+COutputFile::~COutputFile() {
+  Close();
+}
+
+IoStatus COutputFile::Open(const std::string& path) {
+  Close();
+  m_path = path;
+  if (const int injected = faults::Check(faults::Op::kOpen)) return IoStatus::Fail(injected, path);
+  const HANDLE handle = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return LastError(path);
+  m_fd = FromHandle(handle);
+  return IoStatus::Ok();
+}
+
+IoStatus COutputFile::Write(std::string_view bytes) {
+  return WriteAll(ToHandle(m_fd), m_path, bytes);
+}
+
+IoStatus COutputFile::Close() {
+  if (m_fd < 0) return IoStatus::Ok();
+  const BOOL closed = CloseHandle(ToHandle(m_fd));
+  m_fd = -1;
+  return closed ? IoStatus::Ok() : LastError(m_path);
+}
+
+CReplacement::~CReplacement() {
+  Abandon();
+}
+
+IoStatus CReplacement::Begin(const std::string& path) {
+  Abandon();
+  if (path.empty()) return IoStatus::Fail(ErrorCode(ERROR_FILE_NOT_FOUND), path);
+  if (IoStatus status = ResolveTarget(path, m_target); !status.ok()) return status;
+  const FileKind kind = Inspect(m_target);
+  m_targetExisted = kind != FileKind::kMissing;
+  if (kind == FileKind::kDirectory) return IoStatus::Fail(ErrorCode(ERROR_ACCESS_DENIED), m_target);
+  if (kind == FileKind::kOther) return IoStatus::Fail(ErrorCode(kNotRegularFile), m_target);
+  if (const int injected = faults::Check(faults::Op::kOpen)) {
+    return IoStatus::Fail(injected, m_target);
+  }
+  const std::string stem = DirectoryPrefixOf(m_target) + "." + FileNameOf(m_target) + ".";
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  DWORD error = ERROR_SUCCESS;
+  for (int attempt = 0; attempt < 8 && handle == INVALID_HANDLE_VALUE; ++attempt) {
+    m_temporary = stem + RandomSuffix() + ".tmp";
+    // No sharing: nobody else can open the new content before it is complete.
+    // Delete access lets Commit rename the file through this handle.
+    handle = CreateFileA(m_temporary.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+    error = GetLastError();
+    if (handle == INVALID_HANDLE_VALUE && error != ERROR_FILE_EXISTS) break;
+  }
+  if (handle == INVALID_HANDLE_VALUE) return IoStatus::Fail(ErrorCode(error), m_target);
+  m_fd = FromHandle(handle);
+  return IoStatus::Ok();
+}
+
+IoStatus CReplacement::Write(std::string_view bytes) {
+  return WriteAll(ToHandle(m_fd), m_target, bytes);
+}
+
+IoStatus CReplacement::Commit() {
+  if (m_fd < 0) return IoStatus::Fail(ErrorCode(ERROR_INVALID_HANDLE), m_target);
+  const HANDLE handle = ToHandle(m_fd);
+  if (IoStatus status = SyncFile(handle, m_target); !status.ok()) {
+    Abandon();
+    return status;
+  }
+  if (m_targetExisted) CopyAttributes(m_target, handle, m_temporary);
+  if (const int injected = faults::Check(faults::Op::kRename)) {
+    Abandon();
+    return IoStatus::Fail(injected, m_target);
+  }
+  const bool renamed = RenameOverWhileReadersHoldIt(handle, m_target);
+  // Puts the new name on disk too. The rename has happened by then, so a
+  // failure here is not a failure of the replacement.
+  if (renamed) FlushFileBuffers(handle);
+  const BOOL closed = CloseHandle(handle);
+  m_fd = -1;
+  if (renamed) return IoStatus::Ok();
+  if (!closed) {
+    const IoStatus status = LastError(m_target);
+    DeleteFileA(m_temporary.c_str());
+    return status;
+  }
+  if (const DWORD error = RenameOver(m_temporary, m_target); error != ERROR_SUCCESS) {
+    DeleteFileA(m_temporary.c_str());
+    return IoStatus::Fail(ErrorCode(error), m_target);
+  }
+  return IoStatus::Ok();
+}
+
+void CReplacement::Abandon() {
+  if (m_fd < 0) return;
+  CloseHandle(ToHandle(m_fd));
+  m_fd = -1;
+  DeleteFileA(m_temporary.c_str());
+}
+
+IoStatus ReplaceFile(const std::string& path, std::string_view contents) {
+  CReplacement replacement;
+  if (IoStatus status = replacement.Begin(path); !status.ok()) return status;
+  if (IoStatus status = replacement.Write(contents); !status.ok()) return status;
+  return replacement.Commit();
+}
+
+// The lock is a named mutex of the user's session rather than a lock on a
+// file: a lock file would have to live beside the package and be left
+// behind, a directory cannot be locked, and a lock on the package file itself
+// would go with the old file at the rename and, held open, would make the
+// rename fail. A mutex holds no file open, so nothing blocks the rename, and
+// its name ties it to the path, not to the file that the path names now.
+// A process that dies holding it abandons it, and the next waiter gets it;
+// the file is then whole, since every save replaces it atomically.
+CUpdateLock::~CUpdateLock() {
+  if (m_fd < 0) return;
+  ReleaseMutex(ToHandle(m_fd));
+  CloseHandle(ToHandle(m_fd));
+}
+
+IoStatus CUpdateLock::Acquire(const std::string& path) {
+  std::string target;
+  if (IoStatus status = ResolveTarget(path, target); !status.ok()) return status;
+  const std::string name = LockNameFor(target);
+  const HANDLE mutex = CreateMutexA(nullptr, FALSE, name.c_str());
+  if (mutex == nullptr) return LastError(target);
+  const DWORD waited = WaitForSingleObject(mutex, INFINITE);
+  if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+    const IoStatus status = LastError(target);
+    CloseHandle(mutex);
+    return status;
+  }
+  m_fd = FromHandle(mutex);
+  return IoStatus::Ok();
+}
+
+void WriteToStandardError(std::string_view text) {
+  const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+  if (error == nullptr || error == INVALID_HANDLE_VALUE) return;
+  while (!text.empty()) {
+    const DWORD wanted =
+        static_cast<DWORD>(text.size() < kMaxTransfer ? text.size() : kMaxTransfer);
+    DWORD count = 0;
+    if (!WriteFile(error, text.data(), wanted, &count, nullptr) || count == 0) return;
+    text.remove_prefix(count);
+  }
+}
+
+}  // namespace velkfile::platform

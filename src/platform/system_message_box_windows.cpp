@@ -1,0 +1,31 @@
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <string>
+
+#include "platform/file_system.h"
+#include "platform/system_message_box.h"
+
+namespace velkfile::platform {
+
+// The library has no window of its own to own the box, so it is task-modal:
+// the calling thread's windows are disabled until it is dismissed, as they
+// would be under a box owned by the host's main window.
+int ShowSystemMessageBox(const char* text, unsigned int type) {
+  const char* shown = text != nullptr ? text : "";
+  constexpr UINT kModality = static_cast<UINT>(MB_TASKMODAL | MB_SETFOREGROUND);
+  const int chosen = MessageBoxA(nullptr, shown, "velkfile", type | kModality);
+  if (chosen != 0) return chosen;
+  // No desktop to show it on (a service, a locked-down session).
+  std::string line = shown;
+  line += '\n';
+  WriteToStandardError(line);
+  return IDOK;
+}
+
+}  // namespace velkfile::platform

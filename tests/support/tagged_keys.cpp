@@ -1,0 +1,42 @@
+#include "support/tagged_keys.h"
+
+#include "platform/profile_store.h"
+
+namespace velkfile::testing {
+namespace {
+
+std::string KeyOf(const std::string& tag, int index) {
+  return tag + "-" + std::to_string(index);
+}
+
+std::string SectionOf(const std::string& tag, int index) {
+  return index % 2 == 0 ? "Shared" : tag;
+}
+
+}  // namespace
+
+bool WriteTaggedKeys(const std::string& path, const std::string& tag, int count) {
+  for (int i = 0; i < count; ++i) {
+    const std::string key = KeyOf(tag, i);
+    const std::string section = SectionOf(tag, i);
+    if (platform::WritePrivateProfileStringA(section.c_str(), key.c_str(), key.c_str(),
+                                             path.c_str()) != 1) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool HasTaggedKeys(const std::string& path, const std::string& tag, int count) {
+  for (int i = 0; i < count; ++i) {
+    const std::string key = KeyOf(tag, i);
+    const std::string section = SectionOf(tag, i);
+    char value[platform::kProfileBufferChars + 1] = {};
+    platform::GetPrivateProfileStringA(section.c_str(), key.c_str(), "", value,
+                                       platform::kProfileBufferChars, path.c_str());
+    if (key != value) return false;
+  }
+  return true;
+}
+
+}  // namespace velkfile::testing

@@ -1,0 +1,554 @@
+// The velkfile tool, run as a user runs it, on copies of the bundled example.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace velkfile::testing {
+namespace {
+
+using Json = nlohmann::json;
+
+struct ToolRun {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string ExamplePath() {
+  return SourceDir() + "/examples/water.pkg";
+}
+
+std::vector<std::string> FileNames(const std::string& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Splits text at line feeds, for comparing whole lines.
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string::size_type start = 0;
+  while (start < text.size()) {
+    const auto end = text.find('\n', start);
+    lines.push_back(text.substr(start, end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return lines;
+}
+
+// A pipe from the tool to the test.
+class CPipe {
+ public:
+  CPipe() {
+    if (pipe(m_fds) != 0) throw std::runtime_error("pipe failed");
+  }
+  ~CPipe() {
+    CloseWriteEnd();
+    close(m_fds[0]);
+  }
+  CPipe(const CPipe&) = delete;
+  CPipe& operator=(const CPipe&) = delete;
+
+  // In the child: makes the write end its `target` descriptor.
+  bool AttachTo(int target) const { return dup2(m_fds[1], target) >= 0; }
+  void CloseWriteEnd() {
+    if (m_fds[1] >= 0) close(m_fds[1]);
+    m_fds[1] = -1;
+  }
+  // Everything written until every write end is closed.
+  std::string Drain() const {
+    std::string text;
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = read(m_fds[0], buffer, sizeof buffer)) > 0) {
+      text.append(buffer, static_cast<std::size_t>(got));
+    }
+    return text;
+  }
+
+ private:
+  int m_fds[2] = {-1, -1};
+};
+
+class ToolTest : public FileTest {
+ protected:
+  void SetUp() override {
+    m_package = File("water.pkg");
+    m_original = ReadBytes(ExamplePath());
+    WriteBytes(m_package, m_original);
+    std::filesystem::create_directory(File("capture"));
+  }
+
+  // Runs the tool with `args`, feeding `input` on standard input; with
+  // `fileSizeLimit` >= 0 no file it writes may grow beyond that many bytes.
+  // Output comes through pipes, which the limit does not cover, drained
+  // while the tool runs so that it never waits on a full pipe.
+  ToolRun Run(const std::vector<std::string>& args, const std::string& input = "",
+              long long fileSizeLimit = -1) const {
+    const std::string in = File("capture/in");
+    WriteBytes(in, input);
+    // Built before the fork: the child only redirects and executes.
+    std::vector<char*> argv{const_cast<char*>(VELKFILE_TOOL_PATH)};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    CPipe out, err;
+    ToolRun run;
+    std::thread outReader([&] { run.out = out.Drain(); });
+    std::thread errReader([&] { run.err = err.Drain(); });
+    run.exitCode = RunInChild(
+        [&] {
+          const int stdinFd = open(in.c_str(), O_RDONLY);
+          if (stdinFd < 0 || dup2(stdinFd, STDIN_FILENO) < 0 || !out.AttachTo(STDOUT_FILENO) ||
+              !err.AttachTo(STDERR_FILENO)) {
+            return 120;
+          }
+          execv(VELKFILE_TOOL_PATH, argv.data());
+          return 121;
+        },
+        fileSizeLimit);
+    out.CloseWriteEnd();
+    err.CloseWriteEnd();
+    outReader.join();
+    errReader.join();
+    return run;
+  }
+
+  Json ShowJson(const std::string& path) const {
+    const ToolRun run = Run({"show", "--json", path});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    return Json::parse(run.out);
+  }
+
+  // The package and the files a test made, with no scratch copy left over.
+  void ExpectOnlyFiles(std::vector<std::string> names) const {
+    names.push_back("capture");
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(FileNames(Dir()), names);
+  }
+
+  std::string m_package;
+  std::string m_original;
+};
+
+TEST_F(ToolTest, ShowPrintsTheExampleAsTheGoldenFileHasIt) {
+  const ToolRun run = Run({"show", m_package});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, ReadBytes(SourceDir() + "/tests/golden/show_water.txt"));
+  EXPECT_EQ(run.err, "");
+}
+
+TEST_F(ToolTest, ShowJsonCarriesEveryFieldUnderStableKeys) {
+  const Json package = ShowJson(m_package);
+  EXPECT_EQ(package["file"], m_package);
+  EXPECT_EQ(package["name"], "Water");
+  EXPECT_EQ(package["name_derived"], false);
+  EXPECT_EQ(package["description"], "Liquid water and steam, 0.01 to 800 C, up to 100 MPa");
+  EXPECT_EQ(package["object_type"], 2);
+  EXPECT_EQ(package["property_count"], 4);
+  ASSERT_EQ(package["properties"].size(), 4U);
+  EXPECT_EQ(package["properties"][3], Json({{"position", 4},
+                                            {"name", "Thermal Conductivity"},
+                                            {"routine", "WaterConductivityPT"},
+                                            {"display", "Transport property server"}}));
+  EXPECT_TRUE(package["property_list_stops_at"].is_null());
+  EXPECT_EQ(package["flash"],
+            Json({{"routine", "WaterFlashPH"}, {"display", "Water flash server"}}));
+  EXPECT_EQ(package["backup"], Json({{"present", true}, {"lines", 5}, {"end_marker", true}}));
+}
+
+TEST_F(ToolTest, ShowTellsAbsentEmptyAndDerivedFieldsApart) {
+  const std::string path = File("Ethanol.pkg");
+  // The description is not UTF-8; the JSON must still parse.
+  WriteBytes(path,
+             "[Property Package Details]\r\nProperty Package Description=caf\xE9\r\n"
+             "Object Type=\r\n[Properties]\r\nNumber of Properties=3\r\nProperty1=A\r\n"
+             "Property2=\r\nProperty3=C\r\n[A]\r\nCalcRoutine=\r\n[Flash]\r\n"
+             "ObjectDisplayName=\r\n[Begin BKP File]\r\nonly line\r\n");
+  const Json package = ShowJson(path);
+  EXPECT_EQ(package["name"], "Ethanol");
+  EXPECT_EQ(package["name_derived"], true);
+  EXPECT_EQ(package["description"], "caf\xEF\xBF\xBD");
+  EXPECT_TRUE(package["object_type"].is_null());
+  EXPECT_EQ(package["property_count"], 3);
+  EXPECT_EQ(package["properties"][0]["routine"], "");
+  EXPECT_TRUE(package["properties"][0]["display"].is_null());
+  EXPECT_EQ(package["properties"][1]["name"], "");
+  EXPECT_TRUE(package["properties"][2]["name"].is_null());
+  EXPECT_EQ(package["property_list_stops_at"], 2);
+  EXPECT_TRUE(package["flash"]["routine"].is_null());
+  EXPECT_EQ(package["flash"]["display"], "");
+  EXPECT_EQ(package["backup"], Json({{"present", true}, {"lines", 1}, {"end_marker", false}}));
+
+  const ToolRun text = Run({"show", path});
+  EXPECT_NE(text.out.find("name:          Ethanol (absent; derived from the file name)\n"),
+            std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find("object type:   (empty)\n"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("  3. (not read)\n"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("flash routine: (absent)\n"), std::string::npos) << text.out;
+}
+
+TEST_F(ToolTest, ShowTellsAStoredNameFromADerivedOneOfTheSameLength) {
+  // Seven characters: the library's result for a stored name equals the one
+  // for an absent name derived from the path.
+  const std::string path = File("Ethanol.pkg");
+  WriteBytes(path, "[Property Package Details]\r\nProperty Package Name=Ethanol\r\n");
+  EXPECT_EQ(ShowJson(path)["name_derived"], false);
+  WriteBytes(path, "[Property Package Details]\r\nProperty Package Name=Invalid\r\n");
+  EXPECT_EQ(ShowJson(path)["name_derived"], true);
+}
+
+TEST_F(ToolTest, GetPrintsEachField) {
+  const struct {
+    const char* field;
+    const char* printed;
+  } cases[] = {
+      {"name", "Water\n"},
+      {"desc", "Liquid water and steam, 0.01 to 800 C, up to 100 MPa\n"},
+      {"type", "2\n"},
+      {"flash-routine", "WaterFlashPH\n"},
+      {"flash-display", "Water flash server\n"},
+  };
+  for (const auto& c : cases) {
+    const ToolRun run = Run({"get", m_package, c.field});
+    EXPECT_EQ(run.exitCode, 0) << c.field << ": " << run.err;
+    EXPECT_EQ(run.out, c.printed) << c.field;
+  }
+}
+
+TEST_F(ToolTest, SetStoresEachFieldAndGetReadsItBack) {
+  const struct {
+    const char* field;
+    const char* value;
+    const char* printed;
+  } cases[] = {
+      {"name", "Heavy water", "Heavy water\n"},
+      {"desc", "", "\n"},
+      {"type", "-5", "-5\n"},
+      {"flash-routine", "HeavyFlashPH", "HeavyFlashPH\n"},
+      {"flash-display", "Heavy water flash", "Heavy water flash\n"},
+  };
+  for (const auto& c : cases) {
+    const ToolRun set = Run({"set", m_package, c.field, c.value});
+    EXPECT_EQ(set.exitCode, 0) << c.field << ": " << set.err;
+    const ToolRun get = Run({"get", m_package, c.field});
+    EXPECT_EQ(get.out, c.printed) << c.field;
+  }
+}
+
+TEST_F(ToolTest, SetChangesOnlyTheLineOfItsField) {
+  ASSERT_EQ(Run({"set", m_package, "desc", "Steam only"}).exitCode, 0);
+  std::string expected = m_original;
+  const std::string old = "Liquid water and steam, 0.01 to 800 C, up to 100 MPa";
+  expected.replace(expected.find(old), old.size(), "Steam only");
+  EXPECT_EQ(ReadBytes(m_package), expected);
+}
+
+TEST_F(ToolTest, SetBindingStoresEitherHalfOfABinding) {
+  ASSERT_EQ(Run({"set-binding", m_package, "Density", "--routine", "SteamDensity"}).exitCode, 0);
+  ASSERT_EQ(Run({"set-binding", m_package, "Cp", "--display", "Heat capacity server"}).exitCode, 0);
+  const Json package = ShowJson(m_package);
+  EXPECT_EQ(package["properties"][0]["routine"], "SteamDensity");
+  EXPECT_EQ(package["properties"][0]["display"], "Water density server");
+  // A binding does not add its property to the list.
+  EXPECT_EQ(package["property_count"], 4);
+  EXPECT_NE(ReadBytes(m_package).find("[Cp]\r\nObjectDisplayName=Heat capacity server\r\n"),
+            std::string::npos);
+}
+
+TEST_F(ToolTest, SetPropsWritesTheNamesAndTheirNumberTogether) {
+  const ToolRun run = Run({"set-props", m_package, "Density", "Entropy"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const Json package = ShowJson(m_package);
+  EXPECT_EQ(package["property_count"], 2);
+  EXPECT_EQ(package["properties"][1]["name"], "Entropy");
+  // The old keys beyond the new number stay, and check points at them.
+  const ToolRun check = Run({"check", m_package});
+  EXPECT_EQ(check.exitCode, 1);
+  EXPECT_NE(check.out.find(m_package + ":9: Property3 lies beyond Number of Properties (2)"),
+            std::string::npos)
+      << check.out;
+  ExpectOnlyFiles({"water.pkg"});
+}
+
+TEST_F(ToolTest, SetPropsThatChangesNothingLeavesTheFileInPlace) {
+  struct stat before {};
+  ASSERT_EQ(stat(m_package.c_str(), &before), 0);
+  const ToolRun run =
+      Run({"set-props", m_package, "Density", "Enthalpy", "Viscosity", "Thermal Conductivity"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  struct stat after {};
+  ASSERT_EQ(stat(m_package.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(ReadBytes(m_package), m_original);
+  ExpectOnlyFiles({"water.pkg"});
+}
+
+TEST_F(ToolTest, NewCreatesAPackageAndRefusesToReplaceOneUnlessForced) {
+  const std::string path = File("ethanol.pkg");
+  const ToolRun made = Run({"new", path, "--name", "Ethanol", "--desc", "Liquid ethanol", "--type",
+                            "7", "--prop", "Density", "--prop", "Vapour Pressure"});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  EXPECT_EQ(ReadBytes(path),
+            "[Property Package Details]\r\nObject Type=7\r\nProperty Package Name=Ethanol\r\n"
+            "Property Package Description=Liquid ethanol\r\n[Properties]\r\n"
+            "Number of Properties=2\r\nProperty1=Density\r\nProperty2=Vapour Pressure\r\n");
+
+  const std::string made_bytes = ReadBytes(path);
+  const ToolRun again = Run({"new", path, "--name", "Other"});
+  EXPECT_EQ(again.exitCode, 1);
+  EXPECT_EQ(again.err, "velkfile: " + path + ": already exists (--force replaces it)\n");
+  EXPECT_EQ(ReadBytes(path), made_bytes);
+
+  ASSERT_EQ(Run({"new", path, "--name", "Other", "--force"}).exitCode, 0);
+  EXPECT_EQ(ShowJson(path)["name"], "Other");
+  EXPECT_EQ(ShowJson(path)["property_count"], 0);
+  ExpectOnlyFiles({"ethanol.pkg", "water.pkg"});
+}
+
+TEST_F(ToolTest, BackupEmbedShowAndExtractCarryTheLinesVerbatim) {
+  const ToolRun embed = Run({"backup", "embed", m_package, "-"}, "alpha\r\n\nbeta  \r\n");
+  ASSERT_EQ(embed.exitCode, 0) << embed.err;
+  const std::string bytes = ReadBytes(m_package);
+  const std::string::size_type begin = m_original.find("[Begin BKP File]");
+  EXPECT_EQ(bytes.substr(0, begin), m_original.substr(0, begin));
+  EXPECT_EQ(bytes.substr(begin), "[Begin BKP File]\r\nalpha\r\n\r\nbeta  \r\n[End BKP File]");
+
+  EXPECT_EQ(Run({"backup", "show", m_package}).out, "alpha\n\nbeta  \n");
+  const std::string backup = File("water.bkp");
+  ASSERT_EQ(Run({"backup", "extract", m_package, backup}).exitCode, 0);
+  EXPECT_EQ(ReadBytes(backup), "alpha\r\n\r\nbeta  \r\n");
+  EXPECT_EQ(ShowJson(m_package)["backup"]["lines"], 3);
+}
+
+TEST_F(ToolTest, ExitCodesSayWhetherTheUsageOrTheOperationFailed) {
+  const std::string missing = File("missing.pkg");
+  // Reading a FIFO would wait for a writer that never comes.
+  const std::string fifo = File("fifo.pkg");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const struct {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string errStart;  // the start of standard error
+  } cases[] = {
+      {{}, 2, "A subcommand is required"},
+      {{"show"}, 2, "FILE is required"},
+      {{"show", m_package, "--colour"}, 2, "The following argument was not expected"},
+      {{"get", m_package, "colour"}, 2, "FIELD: colour not in"},
+      {{"set", m_package, "type", "12abc"}, 2, "VALUE: the object type must be a whole number"},
+      {{"set-binding", m_package, "Density"}, 2, "Exactly 1 option from"},
+      {{"set-binding", m_package, "Density", "--routine", "R", "--display", "D"},
+       2,
+       "Exactly 1 option from"},
+      {{"set-props", m_package, "A", ""}, 2, "NAME: a property name cannot be empty"},
+      {{"set-props", m_package, "Invalid"}, 2, "NAME: a property named Invalid"},
+      {{"new", File("n.pkg")}, 2, "--name is required"},
+      {{"backup", m_package}, 2, "A subcommand is required"},
+      {{"show", "--help"}, 0, ""},
+      {{"show", missing}, 1, "velkfile: " + missing + ": no such file"},
+      {{"set", missing, "name", "x"}, 1, "velkfile: " + missing + ": no such file"},
+      {{"show", Dir()}, 1, "velkfile: " + Dir() + ": is a directory"},
+      {{"check", fifo}, 1, "velkfile: " + fifo + ": is not a regular file"},
+      {{"new", m_package, "--name", "x"}, 1, "velkfile: " + m_package + ": already exists"},
+  };
+  for (const auto& c : cases) {
+    const ToolRun run = Run(c.args);
+    std::string shown;
+    for (const std::string& arg : c.args) shown += " " + arg;
+    EXPECT_EQ(run.exitCode, c.exitCode) << shown << "\n" << run.err;
+    EXPECT_EQ(run.err.substr(0, c.errStart.size()), c.errStart) << shown;
+    EXPECT_EQ(ReadBytes(m_package), m_original) << shown;
+  }
+  EXPECT_FALSE(Exists(missing));
+}
+
+TEST_F(ToolTest, AFailedWriteLeavesThePackageIntact) {
+  WriteBytes(File("source.txt"), "first\r\n[End BKP File]\r\nlast\r\n");
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"set", m_package, "desc", "two\nlines"},
+       "cannot store the description (a value cannot hold a line break or a zero byte)"},
+      {{"set", m_package, "name", "carriage\rreturn"},
+       "cannot store the package name (a value cannot hold a line break or a zero byte)"},
+      {{"set-binding", m_package, "Bad]Name", "--routine", "R"},
+       "cannot store the routine of Bad]Name"},
+      {{"set-binding", m_package, "Density", "--display", "a\nb"},
+       "cannot store the display name of Density (a value cannot hold a line break or a zero "
+       "byte)"},
+      {{"set-props", m_package, "Density", "Two\nLines"},
+       "cannot store Property2 (a value cannot hold a line break or a zero byte)"},
+      {{"new", m_package, "--force", "--name", "x", "--prop", "A\nB"},
+       "cannot store Property1 (a value cannot hold a line break or a zero byte)"},
+      {{"backup", "embed", m_package, File("source.txt")},
+       "cannot write the backup block (line 2 of " + File("source.txt") +
+           " is the end marker, which would end the block there)"},
+  };
+  for (const auto& c : cases) {
+    const ToolRun run = Run(c.args);
+    EXPECT_EQ(run.exitCode, 1) << c.err;
+    EXPECT_EQ(run.err, "velkfile: " + m_package + ": " + c.err + "\n");
+    EXPECT_EQ(ReadBytes(m_package), m_original) << c.err;
+  }
+  ExpectOnlyFiles({"source.txt", "water.pkg"});
+}
+
+TEST_F(ToolTest, ADirectoryInPlaceOfAFileFailsTheWriteAndStaysAsItWas) {
+  const std::string directory = File("in-the-way");
+  std::filesystem::create_directory(directory);
+  WriteBytes(directory + "/inside", "kept");
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"set", directory, "name", "x"}, directory + ": is a directory, not a package file"},
+      {{"new", directory, "--name", "x", "--force"},
+       directory + ": cannot put the new file in place"},
+      {{"backup", "extract", m_package, directory},
+       m_package + ": cannot write the backup block to " + directory},
+  };
+  for (const auto& c : cases) {
+    const ToolRun run = Run(c.args);
+    EXPECT_EQ(run.exitCode, 1) << c.err;
+    EXPECT_EQ(run.err.substr(0, c.err.size() + 10), "velkfile: " + c.err) << run.err;
+    EXPECT_EQ(FileNames(directory), std::vector<std::string>{"inside"});
+    EXPECT_EQ(ReadBytes(directory + "/inside"), "kept");
+  }
+  ExpectOnlyFiles({"in-the-way", "water.pkg"});
+}
+
+TEST_F(ToolTest, SetPropsLeavesThePackageIntactWhenItsSecondSaveFails) {
+  // The number shrinks from 4 to 3 within the file's size, so its save goes
+  // through; the longer names then outgrow the limit.
+  const ToolRun run = Run({"set-props", m_package, "Density at saturation",
+                           "Enthalpy at saturation", "Viscosity at saturation"},
+                          "", static_cast<long long>(m_original.size()));
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, "velkfile: " + m_package + ": cannot store the property names\n");
+  EXPECT_EQ(ReadBytes(m_package), m_original);
+  ExpectOnlyFiles({"water.pkg"});
+}
+
+TEST_F(ToolTest, NewThatCannotWriteLeavesNothingBehind) {
+  const std::string path = File("ethanol.pkg");
+  const ToolRun run = Run({"new", path, "--name", "Ethanol", "--prop", "Density"}, "", 40);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err.rfind("velkfile: " + path + ": cannot store ", 0), 0U) << run.err;
+  ExpectOnlyFiles({"water.pkg"});
+}
+
+TEST_F(ToolTest, TheLibrarysMessagesReachStandardErrorOneLineEach) {
+  const std::string backup = File("water.bkp");
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"backup", "extract", m_package, backup}, "velkfile: Exception at bkpFile.WriteString : "},
+      {{"backup", "embed", m_package, "-"}, "velkfile: Exception at velkFile.WriteString : "},
+  };
+  for (const auto& c : cases) {
+    const ToolRun run = Run(c.args, std::string(200, 'x'), 16);
+    EXPECT_EQ(run.exitCode, 1) << c.message;
+    const std::vector<std::string> lines = Lines(run.err);
+    ASSERT_EQ(lines.size(), 2U) << run.err;
+    EXPECT_EQ(lines[0].substr(0, c.message.size()), c.message) << run.err;
+    EXPECT_GT(lines[0].size(), c.message.size()) << "no cause code: " << run.err;
+    EXPECT_EQ(lines[1].rfind("velkfile: " + m_package + ": cannot write the backup block", 0), 0U)
+        << run.err;
+    EXPECT_EQ(ReadBytes(m_package), m_original);
+  }
+  EXPECT_FALSE(Exists(backup));
+}
+
+TEST_F(ToolTest, CheckFindsNothingInTheExample) {
+  const ToolRun run = Run({"check", m_package});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, "");
+}
+
+TEST_F(ToolTest, CheckReportsEachInconsistencyWithItsLine) {
+  const struct {
+    const char* what;
+    std::string text;  // lines end in CR LF, as hosts write them
+    std::vector<std::string> findings;
+  } cases[] = {
+      {"names missing below the count",
+       "[Properties]\r\nNumber of Properties=4\r\nProperty1=A\r\nProperty3=C\r\n[A]\r\n"
+       "CalcRoutine=r\r\nObjectDisplayName=d\r\n[C]\r\nCalcRoutine=r\r\nObjectDisplayName=d\r\n",
+       {"2: Number of Properties is 4, but the file has no Property2, Property4"}},
+      {"names beyond the count",
+       "[Properties]\r\nNumber of Properties=0\r\nProperty1=A\r\n",
+       {"3: Property1 lies beyond Number of Properties (0); readers ignore it"}},
+      {"names without a count",
+       "[Properties]\r\nProperty1=A\r\n",
+       {"2: Property1 is present but Number of Properties is absent; readers list no properties"}},
+      {"a count that is not plain decimal",
+       "[Properties]\r\nNumber of Properties=-1\r\n",
+       {"2: Number of Properties \"-1\" reads as 4294967295",
+        "2: Number of Properties is 4294967295, but the file has no Property1 to "
+        "Property4294967295"}},
+      {"listed properties without bindings",
+       "[Properties]\r\nNumber of Properties=2\r\nProperty1=A\r\nProperty2=B\r\n[B]\r\n"
+       "CalcRoutine=\r\nObjectDisplayName=d\r\n",
+       {"3: property \"A\" has no CalcRoutine binding",
+        "3: property \"A\" has no ObjectDisplayName binding",
+        "6: property \"B\" has an empty CalcRoutine"}},
+      {"an empty name that ends the list",
+       "[Properties]\r\nNumber of Properties=2\r\nProperty1=\r\nProperty2=B\r\n",
+       {"3: Property1 is empty; readers stop there and get no property list"}},
+      {"repeated sections and keys",
+       "[Flash]\r\nCalcRoutine=a\r\ncalcroutine = b\r\n[ flash ]\r\nObjectDisplayName=c\r\n",
+       {"3: key calcroutine repeats the one on line 2; readers use only the first",
+        "4: section [flash] repeats the one on line 1; readers use only the first"}},
+      {"lines readers skip",
+       "stray=1\r\n[Flash]\r\n; a comment\r\n\r\njust words\r\n=no key\r\n",
+       {"1: entry before the first section; readers never find it",
+        "5: neither a section, an entry nor a comment; readers skip it",
+        "6: neither a section, an entry nor a comment; readers skip it"}},
+      {"a value that reads as absent",
+       "[Property Package Details]\r\nProperty Package Name=Invalid\r\n",
+       {"2: Property Package Name holds \"Invalid\", which reads as absent"}},
+      {"a begin marker without an end marker",
+       "[Flash]\r\n[Begin BKP File]\r\nraw\r\n[end bkp file]\r\n",
+       {"2: the backup block has no end marker, so it runs to the end of the file"}},
+      {"text after the block",
+       "[Begin BKP File]\r\nraw\r\n[End BKP File]\r\n\r\n[Late]\r\nkey=v\r\n",
+       {"5: text after the backup block's end marker"}},
+      {"a marker that is not exact",
+       "[Flash]\r\n[Begin BKP File] \r\n",
+       {"2: not exactly [Begin BKP File], so readers take it for a section, not a backup block "
+        "marker"}},
+      {"position keys no read asks for",
+       "[Properties]\r\nNumber of Properties=0\r\nProperty01=A\r\nProperty0=B\r\n",
+       {"3: key Property01 is never read: positions count 1, 2, ... without leading zeros",
+        "4: key Property0 is never read: positions count 1, 2, ... without leading zeros"}},
+  };
+  const std::string path = File("case.pkg");
+  for (const auto& c : cases) {
+    WriteBytes(path, c.text);
+    const ToolRun run = Run({"check", path});
+    std::vector<std::string> expected;
+    for (const std::string& finding : c.findings) expected.push_back(path + ":" + finding);
+    EXPECT_EQ(run.exitCode, 1) << c.what << "\n" << run.err;
+    EXPECT_EQ(Lines(run.out), expected) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace velkfile::testing

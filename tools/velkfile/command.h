@@ -1,0 +1,54 @@
+#ifndef VELKFILE_TOOLS_VELKFILE_COMMAND_H_
+#define VELKFILE_TOOLS_VELKFILE_COMMAND_H_
+
+// What every command of the tool shares: exit codes, the failure a command
+// raises, and how a command hands its work to main.
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+namespace CLI {
+class App;
+}
+
+namespace velkfile::tool {
+
+inline constexpr int kExitSuccess = 0;
+inline constexpr int kExitFailure = 1;  // the operation failed, or check found something
+inline constexpr int kExitUsage = 2;
+
+// A failed operation. main reports it as one line, "velkfile: FILE: WHAT",
+// and exits with kExitFailure.
+class CToolFailure : public std::runtime_error {
+ public:
+  CToolFailure(const std::string& file, const std::string& what)
+      : std::runtime_error(file + ": " + what) {}
+};
+
+// The work a parsed command line asks for. Commands only record it while the
+// line is parsed, so that main runs it once, outside the parser, and reports
+// every failure the same way. `file` names the package in reports of
+// exceptions from the library.
+struct Action {
+  std::string file;
+  std::function<int()> run;
+};
+
+// Adds the FILE argument that names the package.
+void AddFileArgument(CLI::App& command, std::string& file);
+// Makes `command`, once parsed, record `run` as the action for `file`.
+// `file` must live as long as `run` (both usually belong to one options
+// object that `run` holds).
+void RecordActionWhenParsed(CLI::App& command, Action& action, const std::string& file,
+                            std::function<int()> run);
+
+void AddShowCommand(CLI::App& app, Action& action);
+void AddFieldCommands(CLI::App& app, Action& action);
+void AddBackupCommands(CLI::App& app, Action& action);
+void AddCheckCommand(CLI::App& app, Action& action);
+void AddNewCommand(CLI::App& app, Action& action);
+
+}  // namespace velkfile::tool
+
+#endif  // VELKFILE_TOOLS_VELKFILE_COMMAND_H_
