@@ -664,3 +664,26 @@ TEST_F(BackupBlockTest, ReadFailurePassesOnWithTheLinesReadSoFar) {
 }
 
 }  // namespace
+
+namespace {
+
+// A host's message handler may itself write package files while the message
+// is up, for instance to log the failure beside the package.
+TEST_F(BackupBlockTest, HandlerMayWriteFilesWhileAFailureIsShown) {
+  const std::string original = Block({"old"});
+  WriteBytes(Path(), original);
+  int logged = -1;
+  velkfile::SetMessageBoxHandler([&](const char*, unsigned int, unsigned int) {
+    logged = CVELKFile(File("log.pkg").c_str()).WritePropPkgDesc("write failed");
+    return 1;
+  });
+  faults::FailNth(faults::Op::kWrite, 1, ENOSPC);
+  const int result = Write({"a", "b"});
+  faults::Clear();
+  velkfile::SetMessageBoxHandler(nullptr);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(logged, 1);
+  EXPECT_EQ(ReadBytes(Path()), original);
+}
+
+}  // namespace

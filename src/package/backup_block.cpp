@@ -53,14 +53,17 @@ void ShowFailure(const char* text, CFileException* caught) {
   AfxMessageBox(message, kMessageBoxOk, 0);
 }
 
-// Runs `write`. A file exception it raises is shown under `text` and
-// consumed, and the result is false.
+// Runs `write` on `stream`. A file exception it raises is shown under `text`
+// and consumed, and the result is false. The stream's new content is dropped
+// before the message is shown: the file must stay as it was anyway, and the
+// message waits on the user, who must not find the file locked meanwhile.
 template <typename Write>
-bool Guarded(const char* text, const Write& write) {
+bool Guarded(const char* text, CStdioFile& stream, const Write& write) {
   try {
     write();
     return true;
   } catch (CFileException* failure) {
+    stream.Abort();
     ShowFailure(text, failure);
     return false;
   }
@@ -127,7 +130,7 @@ bool WouldEndBlockEarly(const CStringArray& lines, const CMarkers& markers) {
 bool WriteElements(CStdioFile& package, const CStringArray& lines) {
   const INT_PTR last = lines.GetUpperBound();
   for (INT_PTR i = 0; i <= last; ++i) {
-    const bool written = Guarded(kElementFailureText, [&] {
+    const bool written = Guarded(kElementFailureText, package, [&] {
       package.WriteString(kLineEnd);
       package.WriteString(lines[i].GetString());
       if (i == last) package.Flush();
@@ -163,6 +166,7 @@ int CVELKFile::WriteBKPContents(const CStringArray& lines) {
     if (lines.IsEmpty()) package.Flush();
     written = velkfile::WriteElements(package, lines);
   } catch (CFileException* failure) {
+    package.Abort();
     velkfile::ShowFailure(velkfile::kGeneralFailureText, failure);
   }
   if (!written) {
@@ -208,7 +212,7 @@ int CVELKFile::CreateBKPFile(CStringA backupPath) {
   if (velkfile::FindBlock(package, markers)) {
     CStringA line;
     while (written && package.ReadString(line) && line.View() != markers.end) {
-      written = velkfile::Guarded(velkfile::kBackupFailureText, [&] {
+      written = velkfile::Guarded(velkfile::kBackupFailureText, backup, [&] {
         backup.WriteString(line);
         backup.WriteString(velkfile::kLineEnd);
       });
@@ -217,7 +221,7 @@ int CVELKFile::CreateBKPFile(CStringA backupPath) {
   // Without this the last bytes would first meet the system at the close,
   // outside the guard.
   if (written) {
-    written = velkfile::Guarded(velkfile::kBackupFailureText, [&] { backup.Flush(); });
+    written = velkfile::Guarded(velkfile::kBackupFailureText, backup, [&] { backup.Flush(); });
   }
   package.Close();
   if (!written) {
