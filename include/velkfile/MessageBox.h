@@ -24,9 +24,11 @@ using MessageBoxHandler =
 
 // Installs `handler` for every later message, on every thread, and returns
 // the handler it replaces (empty when the default was in force). An empty
-// handler restores the default, which writes the text and a line end to
-// standard error and returns 1. The handler must not call
-// SetMessageBoxHandler itself.
+// handler restores the default: on Windows a modal message box with a single
+// OK button; elsewhere the text and a line end on standard error, with the
+// result 1. The handler must not call SetMessageBoxHandler itself. The
+// operation that shows a message has dropped its unfinished writes by then,
+// so the handler may use the library, on the same files too.
 VELKFILE_API MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler);
 
 }  // namespace velkfile
