@@ -12,32 +12,23 @@ bool FieldRead::HasValue() const {
   return count != 0 && text != layout::kAbsentSentinel;
 }
 
-namespace {
-
-template <typename Read>
-FieldRead CaptureRead(const Read& read) {
+FieldRead ReadField(const CStringA& path, const char* section, const char* key) {
   char buffer[platform::kProfileBufferChars + 1];
   FieldRead result;
-  result.count = read(buffer);
+  result.count = platform::GetPrivateProfileStringA(section, key, layout::kAbsentSentinel, buffer,
+                                                    platform::kProfileBufferChars, path);
   result.text = CStringA(buffer);
   return result;
 }
 
-}  // namespace
-
-FieldRead ReadField(const CStringA& path, const char* section, const char* key) {
-  return CaptureRead([&](char* buffer) {
-    return platform::GetPrivateProfileStringA(section, key, layout::kAbsentSentinel, buffer,
-                                              platform::kProfileBufferChars, path);
-  });
+FieldRead ReadStored(std::optional<std::string_view> stored) {
+  if (!stored) return AbsentRead();
+  const std::string_view text = AsRead(*stored);
+  return {static_cast<unsigned>(text.size()), CStringA(text)};
 }
 
-FieldRead ReadField(const platform::CProfileSnapshot& snapshot, const char* section,
-                    const char* key) {
-  return CaptureRead([&](char* buffer) {
-    return snapshot.GetPrivateProfileStringA(section, key, layout::kAbsentSentinel, buffer,
-                                             platform::kProfileBufferChars);
-  });
+std::string_view AsRead(std::string_view stored) {
+  return stored.substr(0, stored.find('\0')).substr(0, platform::kProfileBufferChars - 1);
 }
 
 FieldRead AbsentRead() {

@@ -1,15 +1,13 @@
 #ifndef VELKFILE_PACKAGE_FIELD_READ_H_
 #define VELKFILE_PACKAGE_FIELD_READ_H_
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "velkfile/Types.h"
 
 namespace velkfile {
-
-namespace platform {
-class CProfileSnapshot;
-}
 
 // What one profile read of a field gives: the text placed in the 255-byte
 // buffer and its character count.
@@ -25,10 +23,13 @@ struct FieldRead {
 // Reads `key` of `section` from the package file at `path`, with the
 // sentinel as default and the library's buffer size.
 FieldRead ReadField(const CStringA& path, const char* section, const char* key);
-// The same read, answered from a file already loaded, for operations that
-// read many keys and must see one state of the file.
-FieldRead ReadField(const platform::CProfileSnapshot& snapshot, const char* section,
-                    const char* key);
+// The same read, for a value already found in a file loaded once
+// (`stored`, or nullopt when the key is absent), for operations that read
+// many keys and must see one state of the file.
+FieldRead ReadStored(std::optional<std::string_view> stored);
+// The text that a read of a stored value places in the buffer: the value up
+// to a zero byte in it, cut to the buffer.
+std::string_view AsRead(std::string_view stored);
 // What a read gives for a key that is absent: the sentinel and its length.
 FieldRead AbsentRead();
 

@@ -7,11 +7,15 @@
 // an unchanging file would give.
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
-#include <cstdio>
+#include <cstring>
+#include <iterator>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "package/field_read.h"
 #include "package/layout.h"
@@ -21,20 +25,22 @@
 namespace velkfile {
 namespace {
 
-// Longest value a read hands back: the buffer less its terminating zero.
-constexpr std::size_t kReadableChars = platform::kProfileBufferChars - 1;
-
 // "Property<position>", built without a format parse per key since lists can
 // hold many thousands of names.
 class CPropertyKey {
  public:
   explicit CPropertyKey(std::uint32_t position) {
-    std::snprintf(m_text, sizeof m_text, "%s%u", layout::kPropertyKeyPrefix, position);
+    const std::string_view prefix = layout::kPropertyKeyPrefix;
+    std::memcpy(m_text, prefix.data(), prefix.size());
+    // The buffer holds the prefix and any 32-bit number, so this cannot fail.
+    m_length = static_cast<std::size_t>(
+        std::to_chars(m_text + prefix.size(), std::end(m_text), position).ptr - m_text);
   }
-  const char* Get() const { return m_text; }
+  std::string_view View() const { return {m_text, m_length}; }
 
  private:
   char m_text[32];
+  std::size_t m_length;
 };
 
 int ReadCount(const FieldRead& read, unsigned& count) {
@@ -51,7 +57,7 @@ bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
 // The position a key names when a read of "Property<p>" would find it: the
 // prefix in any ASCII case, then p exactly as "%u" writes it (the snapshot
 // hands keys over trimmed). 0 for any other key, since no read ever asks for
-// position 0.
+// position 0. Two keys that name one position are one key to a read.
 std::uint32_t PositionOfKey(std::string_view key) {
   const std::string_view prefix = layout::kPropertyKeyPrefix;
   if (key.size() <= prefix.size() ||
@@ -69,22 +75,50 @@ std::uint32_t PositionOfKey(std::string_view key) {
   return static_cast<std::uint32_t>(position);
 }
 
-// What the read of a name key places in its buffer for a value the snapshot
-// holds: the text up to a stored zero byte, cut to the buffer.
-std::string_view AsRead(std::string_view value) {
-  return value.substr(0, value.find('\0')).substr(0, kReadableChars);
+struct StoredName {
+  std::uint32_t position;
+  std::string_view text;  // what the read of its key places in the buffer
+};
+
+// What the reads of a list would see, gathered in one scan of the section:
+// the stored count, and the name key a read finds for each position. The
+// views point into the snapshot.
+struct StoredList {
+  std::optional<std::string_view> count;
+  std::vector<StoredName> names;  // one per position, in ascending order
+};
+
+// A read finds only the first key of a position. Sorting stably keeps the
+// keys of one position in file order, so the first of each run is that key;
+// the names the library writes ascend already and need no sort.
+void KeepFirstOfEachPosition(std::vector<StoredName>& names) {
+  const auto byPosition = [](const StoredName& a, const StoredName& b) {
+    return a.position < b.position;
+  };
+  if (!std::is_sorted(names.begin(), names.end(), byPosition)) {
+    std::stable_sort(names.begin(), names.end(), byPosition);
+  }
+  const auto samePosition = [](const StoredName& a, const StoredName& b) {
+    return a.position == b.position;
+  };
+  names.erase(std::unique(names.begin(), names.end(), samePosition), names.end());
 }
 
-// Calls `visit` with the position and the read text of each name key present
-// for positions 1..count.
-template <typename Visit>
-void ForEachName(const platform::CProfileSnapshot& snapshot, std::uint32_t count,
-                 const Visit& visit) {
-  snapshot.ForEachEntry(layout::kPropertiesSection,
-                        [&](std::string_view key, std::string_view value) {
-                          const std::uint32_t position = PositionOfKey(key);
-                          if (position != 0 && position <= count) visit(position, AsRead(value));
-                        });
+// Repeated keys are told apart by position (see PositionOfKey), which is
+// far cheaper than the snapshot's set of every key it has seen.
+StoredList ReadStoredList(const platform::CProfileSnapshot& snapshot) {
+  StoredList list;
+  snapshot.ForEachEntryLine(
+      layout::kPropertiesSection, [&list](std::string_view key, std::string_view value) {
+        const std::uint32_t position = PositionOfKey(key);
+        if (position != 0) {
+          list.names.push_back({position, AsRead(value)});
+        } else if (!list.count && EqualsIgnoringAsciiCase(key, layout::kPropertyCountKey)) {
+          list.count = value;
+        }
+      });
+  KeepFirstOfEachPosition(list.names);
+  return list;
 }
 
 // Where reading positions 1..count in turn would stop, and what its last
@@ -95,25 +129,29 @@ struct ListExtent {
   unsigned lastCount = AbsentRead().count;  // what the read of position `count` reports
 };
 
-ListExtent MeasureList(const platform::CProfileSnapshot& snapshot, std::uint32_t count) {
+ListExtent MeasureList(const std::vector<StoredName>& stored, std::uint32_t count) {
   ListExtent extent;
-  ForEachName(snapshot, count, [&](std::uint32_t position, std::string_view text) {
-    if (position == count) extent.lastCount = static_cast<unsigned>(text.size());
-    if (text.empty() && (extent.firstEmpty == 0 || position < extent.firstEmpty)) {
-      extent.firstEmpty = position;
+  for (const StoredName& name : stored) {
+    if (name.position > count) continue;
+    if (name.position == count) extent.lastCount = static_cast<unsigned>(name.text.size());
+    if (name.text.empty() && (extent.firstEmpty == 0 || name.position < extent.firstEmpty)) {
+      extent.firstEmpty = name.position;
     }
-  });
+  }
   return extent;
 }
 
 // Assigns the names of the positions before `end` (all of them for 0).
 // Absent and sentinel values leave their element as the resize left it.
-void AssignNames(const platform::CProfileSnapshot& snapshot, std::uint32_t count, std::uint32_t end,
+void AssignNames(const std::vector<StoredName>& stored, std::uint32_t count, std::uint32_t end,
                  CStringArray& names) {
-  ForEachName(snapshot, count, [&](std::uint32_t position, std::string_view text) {
-    if ((end != 0 && position >= end) || text == layout::kAbsentSentinel) return;
-    names.ElementAt(static_cast<INT_PTR>(position - 1)) = CStringA(text);
-  });
+  for (const StoredName& name : stored) {
+    if (name.position > count || (end != 0 && name.position >= end) ||
+        name.text == layout::kAbsentSentinel) {
+      continue;
+    }
+    names.ElementAt(static_cast<INT_PTR>(name.position - 1)) = CStringA(name.text);
+  }
 }
 
 void ResizeForCount(CStringArray& names, unsigned count) {
@@ -147,14 +185,14 @@ int CVELKFile::WriteNoOfProperties(unsigned int count) {
 
 int CVELKFile::GetPropList(CStringArray& names) {
   const platform::CProfileSnapshot snapshot(m_strFilePath.GetString());
+  const velkfile::StoredList stored = velkfile::ReadStoredList(snapshot);
   unsigned count = 0;
-  const int countResult = velkfile::ReadCount(
-      velkfile::ReadField(snapshot, layout::kPropertiesSection, layout::kPropertyCountKey), count);
+  const int countResult = velkfile::ReadCount(velkfile::ReadStored(stored.count), count);
   if (countResult == 0) return 0;
   velkfile::ResizeForCount(names, count);
   if (count == 0) return 0;
-  const velkfile::ListExtent extent = velkfile::MeasureList(snapshot, count);
-  velkfile::AssignNames(snapshot, count, extent.firstEmpty, names);
+  const velkfile::ListExtent extent = velkfile::MeasureList(stored.names, count);
+  velkfile::AssignNames(stored.names, count, extent.firstEmpty, names);
   if (extent.firstEmpty != 0) return 0;
   return static_cast<int>(extent.lastCount);
 }
@@ -166,10 +204,9 @@ int CVELKFile::WritePropNames(CStringArray& names) {
   for (std::uint32_t index = 0; index < total; ++index) {
     const CStringA& name = names.GetAt(static_cast<INT_PTR>(index));
     const velkfile::CPropertyKey key(index + 1);
-    // The store sees the name zero-terminated and would store a zero byte's
-    // cut-short text; it refuses every other unstorable name itself.
-    if (name.View().find('\0') != std::string_view::npos ||
-        !editor.WritePrivateProfileStringA(layout::kPropertiesSection, key.Get(), name)) {
+    // Handed over with its length, a name holding a zero byte is refused
+    // like any other unstorable name, rather than stored cut short.
+    if (!editor.WritePrivateProfileStringA(layout::kPropertiesSection, key.View(), name.View())) {
       // The names before the one refused are kept, as one write per key would
       // have kept them.
       editor.Save();

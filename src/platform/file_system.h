@@ -134,8 +134,10 @@ class CReplacement {
 IoStatus ReplaceFile(const std::string& path, std::string_view contents);
 
 // Holds an exclusive lock for one load-modify-save of a file, across threads
-// and processes that use this library. The lock lives on the file's
-// directory, so it survives the rename that replaces the file. It is
+// and processes that use this library. The lock belongs to the file's place,
+// not to the file (its directory on POSIX systems; on Windows a named mutex
+// of the session, named after the file's full path), so it survives the
+// rename that replaces the file and never holds the file itself open. It is
 // released on destruction; never hold one across calls.
 class CUpdateLock {
  public:
@@ -154,6 +156,14 @@ class CUpdateLock {
 
 // Writes text to the process's standard error, ignoring failures.
 void WriteToStandardError(std::string_view text);
+
+namespace detail {
+
+// Sixteen random hex digits for a temporary file's name, so that no other
+// program can guess the name and take it first.
+std::string RandomNameSuffix();
+
+}  // namespace detail
 
 // Fault injection for tests: the seam fails calls on request, exactly as the
 // system would, so callers' handling of real failures can be checked.

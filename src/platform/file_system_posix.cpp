@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <random>
 
 #include "platform/file_system.h"
 
@@ -114,17 +113,6 @@ void SyncDirectory(const std::string& directory) {
   close(fd);
 }
 
-std::string RandomSuffix() {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::random_device source;
-  std::string suffix;
-  for (int i = 0; i < 4; ++i) {
-    unsigned bits = source();
-    for (int nibble = 0; nibble < 4; ++nibble, bits >>= 4) suffix += kDigits[bits & 0xFu];
-  }
-  return suffix;
-}
-
 }  // namespace
 
 FileKind Inspect(const std::string& path) {
@@ -133,22 +121,6 @@ FileKind Inspect(const std::string& path) {
   if (S_ISREG(info.st_mode)) return FileKind::kRegular;
   if (S_ISDIR(info.st_mode)) return FileKind::kDirectory;
   return FileKind::kOther;
-}
-
-IoStatus ReadWholeFile(const std::string& path, std::string& contents) {
-  IoStatus status;
-  std::uint64_t size = 0;
-  const int fd = OpenRegularForReading(path, status, size);
-  if (fd < 0) return status;
-  contents.clear();
-  contents.reserve(static_cast<size_t>(size));
-  char chunk[1 << 16];
-  size_t got = 0;
-  while ((status = ReadSome(fd, path, chunk, sizeof chunk, got)).ok() && got > 0) {
-    contents.append(chunk, got);
-  }
-  close(fd);
-  return status;
 }
 
 CInputFile::~CInputFile() {
@@ -225,7 +197,7 @@ IoStatus CReplacement::Begin(const std::string& path) {
   const mode_t createMode = m_targetExisted ? 0600 : 0666;
   const std::string stem = DirectoryOf(m_target) + "/." + BaseNameOf(m_target) + ".";
   for (int attempt = 0; attempt < 8 && m_fd < 0; ++attempt) {
-    m_temporary = stem + RandomSuffix() + ".tmp";
+    m_temporary = stem + detail::RandomNameSuffix() + ".tmp";
     m_fd = open(m_temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode);
     if (m_fd < 0 && errno != EEXIST) break;
   }
@@ -271,13 +243,6 @@ void CReplacement::Abandon() {
   close(m_fd);
   m_fd = -1;
   unlink(m_temporary.c_str());
-}
-
-IoStatus ReplaceFile(const std::string& path, std::string_view contents) {
-  CReplacement replacement;
-  if (IoStatus status = replacement.Begin(path); !status.ok()) return status;
-  if (IoStatus status = replacement.Write(contents); !status.ok()) return status;
-  return replacement.Commit();
 }
 
 CUpdateLock::~CUpdateLock() {

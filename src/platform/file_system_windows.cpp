@@ -1,9 +1,3 @@
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 // The system's header maps this name to its own file-replace call.
 #undef ReplaceFile
@@ -11,7 +5,6 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
-#include <random>
 
 #include "platform/file_system.h"
 
@@ -73,6 +66,18 @@ std::string FileNameOf(const std::string& path) {
   return path.substr(DirectoryPrefixOf(path).size());
 }
 
+// A named pipe: \\server\pipe\name, the local server being ".". Merely
+// opening one connects to it and takes up an instance that its server made
+// for a real client, so such names are told apart by their form alone.
+bool IsPipeName(const std::string& path) {
+  if (path.size() < 2 || !IsSeparator(path[0]) || !IsSeparator(path[1])) return false;
+  const std::size_t serverEnd = path.find_first_of("\\/", 2);
+  if (serverEnd == std::string::npos || path.size() < serverEnd + 6) return false;
+  std::string share = path.substr(serverEnd + 1, 5);
+  CharLowerBuffA(share.data(), static_cast<DWORD>(share.size()));
+  return share.compare(0, 4, "pipe") == 0 && IsSeparator(share[4]);
+}
+
 // Opens `path` for nothing but queries, following links; directories too.
 HANDLE OpenForQuery(const std::string& path) {
   return CreateFileA(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
@@ -81,7 +86,7 @@ HANDLE OpenForQuery(const std::string& path) {
 
 // "\\?\C:\dir" and "\\?\UNC\server\share" as the plain names callers use.
 std::string WithoutVerbatimPrefix(std::string path) {
-  if (path.rfind("\\\\?\\UNC\\", 0) == 0) return "\\" + path.substr(7);
+  if (path.rfind("\\\\?\\UNC\\", 0) == 0) return path.replace(0, 7, "\\");
   if (path.rfind("\\\\?\\", 0) == 0) return path.substr(4);
   return path;
 }
@@ -91,6 +96,7 @@ std::string WithoutVerbatimPrefix(std::string path) {
 // is replaced itself.
 IoStatus ResolveTarget(const std::string& path, std::string& target) {
   target = path;
+  if (IsPipeName(path)) return IoStatus::Ok();
   const DWORD attributes = GetFileAttributesA(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
     return IoStatus::Ok();
@@ -118,8 +124,10 @@ bool IsDiskFile(HANDLE handle) {
   return GetFileType(handle) == FILE_TYPE_DISK;
 }
 
-// Opens for reading with full sharing, so that a reader never stands in the
-// way of a writer's rename, and refuses anything that is not a regular file.
+// Opens for reading with full sharing, delete included, so that a writer's
+// rename can go through while the file is read (where the system renames
+// with POSIX semantics; elsewhere the writer waits a moment for the reader),
+// and refuses anything that is not a regular file.
 HANDLE OpenRegularForReading(const std::string& path, IoStatus& status, std::uint64_t& size) {
   if (path.empty()) {
     status = IoStatus::Fail(ErrorCode(ERROR_FILE_NOT_FOUND), path);
@@ -127,6 +135,10 @@ HANDLE OpenRegularForReading(const std::string& path, IoStatus& status, std::uin
   }
   if (const int injected = faults::Check(faults::Op::kOpen)) {
     status = IoStatus::Fail(injected, path);
+    return INVALID_HANDLE_VALUE;
+  }
+  if (IsPipeName(path)) {
+    status = IoStatus::Fail(ErrorCode(kNotRegularFile), path);
     return INVALID_HANDLE_VALUE;
   }
   const HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
@@ -176,17 +188,6 @@ IoStatus SyncFile(HANDLE handle, const std::string& path) {
   return IoStatus::Ok();
 }
 
-std::string RandomSuffix() {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::random_device source;
-  std::string suffix;
-  for (int i = 0; i < 4; ++i) {
-    unsigned bits = source();
-    for (int nibble = 0; nibble < 4; ++nibble, bits >>= 4) suffix += kDigits[bits & 0xFu];
-  }
-  return suffix;
-}
-
 // The replaced file's attributes and access rights carry over to its
 // successor, as its permission bits do elsewhere. Read-only is left out: a
 // read-only file cannot be replaced anyway, and a read-only temporary file
@@ -212,6 +213,18 @@ void CopyAttributes(const std::string& from, HANDLE to, const std::string& toPat
   }
 }
 
+// `path` made absolute, as the system would resolve it now; empty when it
+// cannot be.
+std::string FullPathOf(const std::string& path) {
+  const DWORD needed = GetFullPathNameA(path.c_str(), 0, nullptr, nullptr);
+  if (needed == 0) return {};
+  std::string full(needed, '\0');
+  const DWORD length = GetFullPathNameA(path.c_str(), needed, full.data(), nullptr);
+  if (length == 0 || length >= needed) return {};
+  full.resize(length);
+  return full;
+}
+
 bool IsTransientSharingError(DWORD error) {
   return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||
          error == ERROR_LOCK_VIOLATION;
@@ -225,13 +238,8 @@ bool RenameOverWhileReadersHoldIt(HANDLE handle, const std::string& target) {
   constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
   constexpr DWORD kReplaceIfExists = 0x1;
   constexpr DWORD kPosixSemantics = 0x2;
-  const DWORD fullLength = GetFullPathNameA(target.c_str(), 0, nullptr, nullptr);
-  std::string full(fullLength, '\0');
-  if (fullLength == 0 ||
-      GetFullPathNameA(target.c_str(), fullLength, full.data(), nullptr) + 1 != fullLength) {
-    return false;
-  }
-  full.resize(fullLength - 1);
+  const std::string full = FullPathOf(target);
+  if (full.empty()) return false;
   const int wideLength =
       MultiByteToWideChar(CP_ACP, 0, full.data(), static_cast<int>(full.size()), nullptr, 0);
   if (wideLength <= 0) return false;
@@ -269,14 +277,7 @@ DWORD RenameOver(const std::string& from, const std::string& to) {
 // compares names, hashed (64-bit FNV-1a) to fit the length and character
 // rules of object names. A collision only makes two files share a lock.
 std::string LockNameFor(const std::string& path) {
-  std::string full(MAX_PATH, '\0');
-  DWORD length =
-      GetFullPathNameA(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-  if (length >= full.size()) {
-    full.resize(length);
-    length = GetFullPathNameA(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-  }
-  full.resize(length);
+  std::string full = FullPathOf(path);
   if (full.empty()) full = path;
   CharUpperBuffA(full.data(), static_cast<DWORD>(full.size()));
   std::uint64_t hash = 14695981039346656037ull;
@@ -294,6 +295,7 @@ std::string LockNameFor(const std::string& path) {
 
 FileKind Inspect(const std::string& path) {
   if (path.empty()) return FileKind::kMissing;
+  if (IsPipeName(path)) return FileKind::kOther;
   const HANDLE handle = OpenForQuery(path);
   if (handle == INVALID_HANDLE_VALUE) {
     // Present but not openable, for instance while another program holds it
@@ -312,22 +314,6 @@ FileKind Inspect(const std::string& path) {
   }
   CloseHandle(handle);
   return kind;
-}
-
-IoStatus ReadWholeFile(const std::string& path, std::string& contents) {
-  IoStatus status;
-  std::uint64_t size = 0;
-  const HANDLE handle = OpenRegularForReading(path, status, size);
-  if (handle == INVALID_HANDLE_VALUE) return status;
-  contents.clear();
-  contents.reserve(static_cast<std::size_t>(size));
-  char chunk[1 << 16];
-  std::size_t got = 0;
-  while ((status = ReadSome(handle, path, chunk, sizeof chunk, got)).ok() && got > 0) {
-    contents.append(chunk, got);
-  }
-  CloseHandle(handle);
-  return status;
 }
 
 CInputFile::~CInputFile() {
@@ -396,6 +382,12 @@ IoStatus CReplacement::Begin(const std::string& path) {
   m_targetExisted = kind != FileKind::kMissing;
   if (kind == FileKind::kDirectory) return IoStatus::Fail(ErrorCode(ERROR_ACCESS_DENIED), m_target);
   if (kind == FileKind::kOther) return IoStatus::Fail(ErrorCode(kNotRegularFile), m_target);
+  // The system refuses to replace a read-only file, as it refuses to write
+  // one; saying so now spares the new content and the rename's retries.
+  const DWORD attributes = GetFileAttributesA(m_target.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    return IoStatus::Fail(ErrorCode(ERROR_ACCESS_DENIED), m_target);
+  }
   if (const int injected = faults::Check(faults::Op::kOpen)) {
     return IoStatus::Fail(injected, m_target);
   }
@@ -403,7 +395,7 @@ IoStatus CReplacement::Begin(const std::string& path) {
   HANDLE handle = INVALID_HANDLE_VALUE;
   DWORD error = ERROR_SUCCESS;
   for (int attempt = 0; attempt < 8 && handle == INVALID_HANDLE_VALUE; ++attempt) {
-    m_temporary = stem + RandomSuffix() + ".tmp";
+    m_temporary = stem + detail::RandomNameSuffix() + ".tmp";
     // No sharing: nobody else can open the new content before it is complete.
     // Delete access lets Commit rename the file through this handle.
     handle = CreateFileA(m_temporary.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
@@ -456,13 +448,6 @@ void CReplacement::Abandon() {
   CloseHandle(ToHandle(m_fd));
   m_fd = -1;
   DeleteFileA(m_temporary.c_str());
-}
-
-IoStatus ReplaceFile(const std::string& path, std::string_view contents) {
-  CReplacement replacement;
-  if (IoStatus status = replacement.Begin(path); !status.ok()) return status;
-  if (IoStatus status = replacement.Write(contents); !status.ok()) return status;
-  return replacement.Commit();
 }
 
 // The lock is a named mutex of the user's session rather than a lock on a

@@ -91,6 +91,12 @@ void CProfileSnapshot::ForEachEntry(
   m_text->ForEachEntry(section, visit);
 }
 
+void CProfileSnapshot::ForEachEntryLine(
+    std::string_view section,
+    const std::function<void(std::string_view key, std::string_view value)>& visit) const {
+  ForEachProfileEntryLine(m_text->Loaded(), section, visit);
+}
+
 struct CProfileEditor::Lock {
   CUpdateLock lock;
 };

@@ -66,6 +66,8 @@ int WritePrivateProfileStringA(std::string_view section, std::string_view key,
 class CProfileText;
 
 // One load of a file, answering any number of reads from that single view.
+// A snapshot is for one thread at a time, const calls included: the first
+// reads scan the loaded bytes, and a later one builds an index of them.
 class CProfileSnapshot {
  public:
   // Loads `path` once; a missing or unreadable file gives an empty view.
@@ -83,6 +85,13 @@ class CProfileSnapshot {
   // before the cut to the buffer. Keys already seen earlier in the section
   // are skipped, since reads never find them.
   void ForEachEntry(
+      std::string_view section,
+      const std::function<void(std::string_view key, std::string_view value)>& visit) const;
+
+  // As ForEachEntry, but a key that repeats an earlier one in the section is
+  // visited too, although reads find only the first: for callers that can
+  // tell repeats apart more cheaply than the snapshot could.
+  void ForEachEntryLine(
       std::string_view section,
       const std::function<void(std::string_view key, std::string_view value)>& visit) const;
 

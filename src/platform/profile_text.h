@@ -2,7 +2,7 @@
 #define VELKFILE_PLATFORM_PROFILE_TEXT_H_
 
 // The profile store's view of a file's bytes, without any file access: one
-// pass splits the bytes into lines, tells each line's kind, and indexes the
+// pass splits the bytes into lines, tells each line's kind, and finds the
 // sections and entries that reads can find. Edits are recorded against that
 // view and applied when it is serialised, so a whole batch of them costs one
 // pass over the bytes.
@@ -28,13 +28,11 @@
 // the next read anyway, and a trimmed name is the one every reader matches.
 
 #include <cstddef>
-#include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <vector>
 
 namespace velkfile::platform {
 
@@ -50,10 +48,24 @@ bool IsStorableEntry(std::string_view section, std::string_view key, std::string
 std::optional<std::string_view> FindProfileValue(std::string_view bytes, std::string_view section,
                                                  std::string_view key);
 
+// Calls `visit` for each entry line of the first section named `section` in
+// `bytes`, in file order, with the key as written and the value as read. A
+// key that repeats an earlier one is visited too, though reads find only
+// the first: this is for callers that tell repeats apart more cheaply than a
+// set of every key would. One scan of the section; no index is built.
+void ForEachProfileEntryLine(std::string_view bytes, std::string_view section,
+                             const std::function<void(std::string_view, std::string_view)>& visit);
+
+// A text that is read once, or edited once, is answered by scanning its
+// bytes; the index of every section and entry is built only when a second
+// lookup or a second edit comes, so that any number of them costs one pass
+// in all. Building it changes the object even in a const call: one text is
+// not to be used from two threads at once.
 class CProfileText {
  public:
-  // Takes the bytes and parses them once.
+  // Takes the bytes; nothing is parsed yet.
   explicit CProfileText(std::string bytes);
+  ~CProfileText();
   CProfileText(const CProfileText&) = delete;
   CProfileText& operator=(const CProfileText&) = delete;
 
@@ -74,68 +86,22 @@ class CProfileText {
   // The bytes with every edit applied; the loaded bytes when there is none.
   std::string Serialise() const;
 
+  // The bytes as loaded, whatever the edits.
+  std::string_view Loaded() const { return m_bytes; }
+
  private:
-  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  class CIndex;
+  struct CPendingEdit;
 
-  struct CEntry {
-    std::string_view key;
-    std::size_t valueBegin = 0;  // the stored value, quotes included, in m_bytes
-    std::size_t valueEnd = 0;
-    std::optional<std::string> newValue;  // set by an edit; the value as it reads
-    bool added = false;                   // inserted by an edit rather than loaded
-    bool edited = false;                  // listed in m_editedEntries
-  };
-
-  struct CSection {
-    std::string_view name;
-    std::size_t insertAt = 0;    // where added keys go: after the last entry line
-    std::size_t entryBegin = 0;  // its entries loaded from the bytes, in m_entries
-    std::size_t entryEnd = 0;
-    std::vector<std::size_t> addedEntries;
-    bool added = false;
-  };
-
-  struct CNameHash {
-    std::size_t operator()(std::string_view name) const;
-  };
-  struct CNameEqual {
-    bool operator()(std::string_view a, std::string_view b) const;
-  };
-  struct CEntryName {
-    std::size_t section;
-    std::string_view key;
-  };
-  struct CEntryNameHash {
-    std::size_t operator()(const CEntryName& name) const;
-  };
-  struct CEntryNameEqual {
-    bool operator()(const CEntryName& a, const CEntryName& b) const;
-  };
-
-  void Parse();
-  std::size_t SectionIndex(std::string_view name) const;
-  std::size_t EntryIndex(std::size_t section, std::string_view key) const;
-  std::string_view StoredValueOf(const CEntry& entry) const;
-  std::string_view ValueOf(const CEntry& entry) const;
-  std::string_view Keep(std::string_view name);
-  std::size_t AddSection(std::string_view name);
-  void AddEntry(std::size_t section, std::string_view key, std::string_view value);
-  void StartLine(std::string& out) const;
-  void AppendAddedEntries(const CSection& section, std::string& out) const;
-  void AppendAddedSections(std::string& out) const;
+  // The index, built on first call with the pending edit applied to it.
+  CIndex& Indexed() const;
 
   std::string m_bytes;
-  std::size_t m_contentBegin = 0;      // after the byte-order mark
-  std::size_t m_sectionsInsertAt = 0;  // the block's first byte, or the end
-  std::string_view m_lineEnd;
-  std::vector<CSection> m_sections;
-  std::vector<CEntry> m_entries;
-  std::unordered_map<std::string_view, std::size_t, CNameHash, CNameEqual> m_sectionIndex;
-  std::unordered_map<CEntryName, std::size_t, CEntryNameHash, CEntryNameEqual> m_entryIndex;
-  std::deque<std::string> m_names;           // names added by edits; a deque keeps views valid
-  std::vector<std::size_t> m_editedEntries;  // loaded entries whose value an edit set
-  std::vector<std::size_t> m_grownSections;  // loaded sections that gained keys
-  std::vector<std::size_t> m_addedSections;
+  mutable std::unique_ptr<CIndex> m_index;
+  // The one edit made before there was an index; folded into it once built.
+  mutable std::unique_ptr<CPendingEdit> m_pending;
+  mutable bool m_lookupScanned = false;  // a Find has already scanned the bytes
+  bool m_editScanned = false;            // a Set has already scanned the bytes
 };
 
 }  // namespace velkfile::platform

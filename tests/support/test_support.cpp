@@ -1,12 +1,6 @@
 #include "support/test_support.h"
 
 #if defined(_WIN32)
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 #else
 #include <signal.h>
@@ -118,6 +112,34 @@ int RunInChild(const std::function<int()>& body, long long fileSizeLimit) {
   waitpid(child, &status, 0);
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   return 128 + WTERMSIG(status);
+}
+#endif
+
+#if defined(_WIN32)
+NamedPipeServer::NamedPipeServer()
+    : m_name("\\\\.\\pipe\\velkfile-test-" + std::to_string(std::random_device()())) {
+  constexpr DWORD kBufferBytes = 1 << 16;
+  m_pipe = CreateNamedPipeA(m_name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                            PIPE_TYPE_BYTE | PIPE_WAIT, 1, kBufferBytes, kBufferBytes, 0, nullptr);
+  if (m_pipe == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot create " + m_name);
+}
+
+NamedPipeServer::~NamedPipeServer() {
+  CloseHandle(m_pipe);
+}
+
+// Asks whether the instance could be had, which takes nothing.
+bool NamedPipeServer::Taken() {
+  return !WaitNamedPipeA(m_name.c_str(), 1);
+}
+
+std::string NamedPipeServer::Receive() {
+  std::string received;
+  char chunk[4096];
+  DWORD got = 0;
+  while (ReadFile(m_pipe, chunk, sizeof chunk, &got, nullptr) && got > 0)
+    received.append(chunk, got);
+  return received;
 }
 #endif
 

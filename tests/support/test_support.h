@@ -53,6 +53,30 @@ std::uint64_t FileIdentity(const std::string& path);
 int RunInChild(const std::function<int()>& body, long long fileSizeLimit = -1);
 #endif
 
+#if defined(_WIN32)
+// A named pipe served by the test, with one instance that a client has not
+// yet taken: the Windows counterpart of a FIFO. What a client writes waits in
+// the pipe's buffer until Receive.
+class NamedPipeServer {
+ public:
+  NamedPipeServer();
+  ~NamedPipeServer();
+  NamedPipeServer(const NamedPipeServer&) = delete;
+  NamedPipeServer& operator=(const NamedPipeServer&) = delete;
+
+  const std::string& name() const { return m_name; }
+  // Whether a client has taken the instance (and maybe gone again).
+  bool Taken();
+  // What the client that took the instance wrote before it closed its end.
+  // Waits for that client: call it only once the instance is Taken.
+  std::string Receive();
+
+ private:
+  std::string m_name;
+  void* m_pipe = nullptr;
+};
+#endif
+
 // The message boxes shown while an object is alive, in order; no box reaches
 // the screen or the terminal meanwhile.
 class MessageBoxRecorder {
