@@ -97,8 +97,9 @@ void BM_GetPropList(benchmark::State& state) {
   SetBytes(state, file);
 }
 
-// Not a target: the share of GetPropList that loading the file into the
-// profile store's view takes, to tell the store's cost from the list's.
+// Not a target: the share of GetPropList that loading the file into a
+// snapshot takes, before any entry is looked at, to tell the load's cost from
+// the list's.
 void BM_SnapshotLoad(benchmark::State& state) {
   const CPackageFile file(CountOf(state));
   for (auto _ : state) {
@@ -136,6 +137,20 @@ void BM_WritePropNamesAndCount(benchmark::State& state) {
   SetBytes(state, file);
 }
 
+// Not a target: the count's own share of the pair above, a load, a scan
+// for one key at the end of the list, and a save. It alternates between two
+// values, so that every write saves.
+void BM_WriteNoOfProperties(benchmark::State& state) {
+  const unsigned count = CountOf(state);
+  const CPackageFile file(count);
+  CVELKFile package(file.Path().c_str());
+  unsigned round = 0;
+  for (auto _ : state) {
+    if (package.WriteNoOfProperties(count - round++ % 2) == 0) state.SkipWithError("write failed");
+  }
+  SetBytes(state, file);
+}
+
 void Sizes(benchmark::internal::Benchmark* bench) {
   bench->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 }
@@ -145,5 +160,6 @@ BENCHMARK(BM_GetPropList)->Apply(Sizes);
 BENCHMARK(BM_SnapshotLoad)->Apply(Sizes);
 BENCHMARK(BM_WriteFloor)->Apply(Sizes);
 BENCHMARK(BM_WritePropNamesAndCount)->Apply(Sizes);
+BENCHMARK(BM_WriteNoOfProperties)->Apply(Sizes);
 
 }  // namespace

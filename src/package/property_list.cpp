@@ -2,9 +2,9 @@
 // position in section "Properties".
 //
 // The list operations touch the file once however long the list is: a read
-// answers every key from one snapshot, a write applies every key to one
-// editor and saves once. They give exactly what one profile call per key on
-// an unchanging file would give.
+// takes the count and every name from one scan of the section in one
+// snapshot, a write applies every key to one editor and saves once. They give exactly what one
+// profile call per key on an unchanging file would give.
 
 #include <algorithm>
 #include <charconv>
@@ -75,9 +75,16 @@ std::uint32_t PositionOfKey(std::string_view key) {
   return static_cast<std::uint32_t>(position);
 }
 
+// What the read of a name key places in the buffer, at most 254 bytes. Lists
+// hold many thousands of these, so it is packed into two words.
 struct StoredName {
+  StoredName(std::uint32_t at, std::string_view text)
+      : data(text.data()), size(static_cast<std::uint32_t>(text.size())), position(at) {}
+  std::string_view Text() const { return {data, size}; }
+
+  const char* data;
+  std::uint32_t size;
   std::uint32_t position;
-  std::string_view text;  // what the read of its key places in the buffer
 };
 
 // What the reads of a list would see, gathered in one scan of the section:
@@ -105,14 +112,15 @@ void KeepFirstOfEachPosition(std::vector<StoredName>& names) {
 }
 
 // Repeated keys are told apart by position (see PositionOfKey), which is
-// far cheaper than the snapshot's set of every key it has seen.
+// far cheaper than the snapshot's set of every key it has seen; of the count
+// lines, the first is the one a read finds.
 StoredList ReadStoredList(const platform::CProfileSnapshot& snapshot) {
   StoredList list;
   snapshot.ForEachEntryLine(
       layout::kPropertiesSection, [&list](std::string_view key, std::string_view value) {
         const std::uint32_t position = PositionOfKey(key);
         if (position != 0) {
-          list.names.push_back({position, AsRead(value)});
+          list.names.emplace_back(position, AsRead(value));
         } else if (!list.count && EqualsIgnoringAsciiCase(key, layout::kPropertyCountKey)) {
           list.count = value;
         }
@@ -133,8 +141,8 @@ ListExtent MeasureList(const std::vector<StoredName>& stored, std::uint32_t coun
   ListExtent extent;
   for (const StoredName& name : stored) {
     if (name.position > count) continue;
-    if (name.position == count) extent.lastCount = static_cast<unsigned>(name.text.size());
-    if (name.text.empty() && (extent.firstEmpty == 0 || name.position < extent.firstEmpty)) {
+    if (name.position == count) extent.lastCount = name.size;
+    if (name.size == 0 && (extent.firstEmpty == 0 || name.position < extent.firstEmpty)) {
       extent.firstEmpty = name.position;
     }
   }
@@ -147,10 +155,10 @@ void AssignNames(const std::vector<StoredName>& stored, std::uint32_t count, std
                  CStringArray& names) {
   for (const StoredName& name : stored) {
     if (name.position > count || (end != 0 && name.position >= end) ||
-        name.text == layout::kAbsentSentinel) {
+        name.Text() == layout::kAbsentSentinel) {
       continue;
     }
-    names.ElementAt(static_cast<INT_PTR>(name.position - 1)) = CStringA(name.text);
+    names.ElementAt(static_cast<INT_PTR>(name.position - 1)) = CStringA(name.Text());
   }
 }
 

@@ -41,6 +41,20 @@ bool LoadForUpdate(const std::string& path, std::string& bytes) {
   return status.error == ENOENT;
 }
 
+// Streams the text into the file's replacement, so that a big file is not
+// held in memory a second time for its new content.
+IoStatus WriteReplacement(const std::string& path, const CProfileText& text) {
+  CReplacement replacement;
+  if (IoStatus status = replacement.Begin(path); !status.ok()) return status;
+  IoStatus written;
+  text.Serialise([&](std::string_view piece) {
+    written = replacement.Write(piece);
+    return written.ok();
+  });
+  if (!written.ok()) return written;
+  return replacement.Commit();
+}
+
 }  // namespace
 
 unsigned GetPrivateProfileStringA(const char* section, const char* key, const char* fallback,
@@ -137,7 +151,7 @@ bool CProfileEditor::WritePrivateProfileStringA(std::string_view section, std::s
 bool CProfileEditor::Save() {
   if (!m_loaded) return false;
   if (!m_changed) return true;
-  if (!ReplaceFile(m_path, m_text->Serialise()).ok()) return false;
+  if (!WriteReplacement(m_path, *m_text).ok()) return false;
   m_changed = false;
   return true;
 }

@@ -43,20 +43,42 @@ std::string_view Trim(std::string_view text) {
 
 constexpr std::uint64_t kOnes = 0x0101010101010101ull;
 
-// Names are compared and hashed eight bytes at a time: lists run to many
-// thousands of keys, and a byte at a time was a large share of their cost.
-// A copy of a fixed eight bytes is one load; a copy of `count` bytes would be
-// a library call. Both sides of a comparison build their words alike.
-std::uint64_t LoadWord(const char* bytes, std::size_t count) {
+// Names are compared and hashed, and names and values checked, eight bytes
+// at a time: lists run to many thousands of keys, and a byte at a time was a
+// large share of their cost.
+std::uint64_t LoadWord(const char* bytes) {
   std::uint64_t word = 0;
-  if (count == 8) {
-    std::memcpy(&word, bytes, 8);
-    return word;
-  }
-  for (std::size_t i = 0; i < count; ++i) {
-    word |= std::uint64_t{static_cast<unsigned char>(bytes[i])} << (8 * i);
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
+// Whether any byte of `word` is zero. A byte keeps its top bit through
+// (byte - 1) & ~byte only when it is zero, and a borrow into the next byte
+// comes only out of a zero byte, which has already made the answer yes.
+bool HasZeroByte(std::uint64_t word) {
+  return ((word - kOnes) & ~word & (kOnes * 0x80)) != 0;
+}
+
+// A text shorter than a word, padded with zeros.
+std::uint64_t LoadShortText(std::string_view text) {
+  std::uint64_t word = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    word |= std::uint64_t{static_cast<unsigned char>(text[i])} << (8 * i);
   }
   return word;
+}
+
+// Whether `check` holds at every place of an eight-byte word that covers a
+// text of `size` bytes, eight or more: whole words from the start, then the
+// last eight bytes, which may overlap the word before. Texts of one length
+// are covered alike, so their words can be compared and hashed place by
+// place, and bytes looked at twice change no answer.
+template <typename Check>
+bool EveryWordPlace(std::size_t size, const Check& check) {
+  for (std::size_t at = 0; at + 8 < size; at += 8) {
+    if (!check(at)) return false;
+  }
+  return check(size - 8);
 }
 
 // Adds 0x20 to every byte of `word` that is an ASCII capital: its low seven
@@ -70,18 +92,12 @@ std::uint64_t FoldWord(std::uint64_t word) {
   return word | (capital >> 2);
 }
 
-// The `at`th to `at` + 8th bytes of `name` with capitals folded, the last
-// piece padded with zeros.
-std::uint64_t FoldedWordAt(std::string_view name, std::size_t at) {
-  return FoldWord(LoadWord(name.data() + at, std::min<std::size_t>(8, name.size() - at)));
-}
-
 bool SameName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
-  for (std::size_t at = 0; at < a.size(); at += 8) {
-    if (FoldedWordAt(a, at) != FoldedWordAt(b, at)) return false;
-  }
-  return true;
+  if (a.size() < 8) return FoldWord(LoadShortText(a)) == FoldWord(LoadShortText(b));
+  return EveryWordPlace(a.size(), [&](std::size_t at) {
+    return FoldWord(LoadWord(a.data() + at)) == FoldWord(LoadWord(b.data() + at));
+  });
 }
 
 std::uint64_t Mix(std::uint64_t hash) {
@@ -95,9 +111,15 @@ std::uint64_t Mix(std::uint64_t hash) {
 // Equal for names that SameName calls equal.
 std::uint64_t NameHash(std::string_view name) {
   std::uint64_t hash = name.size();
-  for (std::size_t at = 0; at < name.size(); at += 8) {
-    hash = (hash ^ FoldedWordAt(name, at)) * 0x9E3779B97F4A7C15ull;
+  const auto add = [&hash](std::uint64_t word) {
+    hash = (hash ^ FoldWord(word)) * 0x9E3779B97F4A7C15ull;
     hash ^= hash >> 31;
+    return true;
+  };
+  if (name.size() < 8) {
+    add(LoadShortText(name));
+  } else {
+    EveryWordPlace(name.size(), [&](std::size_t at) { return add(LoadWord(name.data() + at)); });
   }
   return Mix(hash);
 }
@@ -217,39 +239,47 @@ class CLineReader {
   bool m_blockSeen = false;
 };
 
-// Whether any byte of `word` is zero. A byte keeps its top bit through
-// (byte - 1) & ~byte only when it is zero, and a borrow into the next byte
-// comes only out of a zero byte, which has already made the answer yes.
-bool HasZeroByte(std::uint64_t word) {
-  return ((word - kOnes) & ~word & (kOnes * 0x80)) != 0;
+// Whether some byte of `word` is below `limit`, at most 0x80: as for
+// HasZeroByte, borrows come only out of bytes that answer yes.
+bool HasByteBelow(std::uint64_t word, unsigned char limit) {
+  return ((word - kOnes * limit) & ~word & (kOnes * 0x80)) != 0;
 }
 
-// Whether `text` holds any of `kBytes`, looked for eight bytes at a time:
-// every name and value of a list passes here. The last few bytes are looked
-// at one by one, since padding them would read as zero bytes.
-template <char... kBytes>
-bool ContainsAnyOf(std::string_view text) {
-  std::size_t at = 0;
-  for (; at + 8 <= text.size(); at += 8) {
-    const std::uint64_t word = LoadWord(text.data() + at, 8);
-    if ((HasZeroByte(word ^ (kOnes * static_cast<unsigned char>(kBytes))) || ...)) return true;
+bool IsLineBreakOrZero(char c) {
+  return c == '\r' || c == '\n' || c == '\0';
+}
+
+// Whether `text` holds a CR, LF or zero byte, or any of `kAlso`; every name
+// and value of a list is checked here. Control bytes up to CR are looked
+// for all at once, and told apart only when one is there, which is rare. A
+// text shorter than a word is looked at byte by byte, since padding it
+// would add zero bytes.
+template <char... kAlso>
+bool ContainsLineBreakOrZeroOr(std::string_view text) {
+  if (text.size() < 8) {
+    return std::any_of(text.begin(), text.end(),
+                       [](char c) { return IsLineBreakOrZero(c) || ((c == kAlso) || ...); });
   }
-  for (; at < text.size(); ++at) {
-    if (((text[at] == kBytes) || ...)) return true;
-  }
-  return false;
+  return !EveryWordPlace(text.size(), [&](std::size_t at) {
+    const std::uint64_t word = LoadWord(text.data() + at);
+    if (HasByteBelow(word, '\r' + 1) && (HasZeroByte(word) || HasZeroByte(word ^ (kOnes * '\r')) ||
+                                         HasZeroByte(word ^ (kOnes * '\n')))) {
+      return false;
+    }
+    return !(HasZeroByte(word ^ (kOnes * static_cast<unsigned char>(kAlso))) || ...);
+  });
 }
 
 // A line break or zero byte would end the entry's line early; '=' would end
 // a key early and ']' a section name.
 bool IsStorableKey(std::string_view key) {
-  if (ContainsAnyOf<'\r', '\n', '\0', '='>(key)) return false;
+  if (ContainsLineBreakOrZeroOr<'='>(key)) return false;
   const std::string_view name = Trim(key);
   return !name.empty() && name.front() != ';' && name.front() != '[';
 }
 
 bool IsStorableSection(std::string_view section) {
-  if (ContainsAnyOf<'\r', '\n', '\0', ']'>(section)) return false;
+  if (ContainsLineBreakOrZeroOr<']'>(section)) return false;
   const std::string_view name = Trim(section);
   return !name.empty() && !SameName(name, kBlockBeginWords) && !SameName(name, kBlockEndWords);
 }
@@ -264,9 +294,9 @@ std::string_view LineEndStyleOf(std::string_view bytes) {
 
 // A hash table of items that live elsewhere: each slot holds a name's hash
 // and the index of its item, and the caller confirms a match by comparing
-// the names. Open addressing over a flat array kept at most half full, so a
-// lookup is a probe or two in one block of memory rather than a walk through
-// separately allocated nodes.
+// the names. Open addressing over one flat array, so a lookup is a probe or
+// two in one block of memory rather than a walk through separately
+// allocated nodes.
 class CNameTable {
  public:
   // The item whose hash is `hash` and for which `matches(item)` holds, or
@@ -282,11 +312,19 @@ class CNameTable {
     }
   }
 
+  // Makes room for `count` items at once, so that they are placed once
+  // rather than again at every growth.
+  void Reserve(std::size_t count) {
+    std::size_t size = 16;
+    while (!Holds(count, size)) size *= 2;
+    if (size > m_slots.size()) Resize(size);
+  }
+
   // Adds `item` under `hash`; the caller has found no match for it.
   void Add(std::uint64_t hash, std::size_t item) {
     // The whole file's lines would have to be indexed to get here.
     if (item >= kMaxItems) throw std::length_error("too many names to index");
-    if (2 * (m_count + 1) > m_slots.size()) Grow();
+    if (!Holds(m_count + 1, m_slots.size())) Resize(std::max<std::size_t>(16, 2 * m_slots.size()));
     Place({static_cast<std::uint32_t>(hash), static_cast<std::uint32_t>(item + 1)});
     ++m_count;
   }
@@ -306,10 +344,13 @@ class CNameTable {
     m_slots[at] = slot;
   }
 
+  // At most three quarters full: probes stay within a cache line or two.
+  static bool Holds(std::size_t count, std::size_t size) { return 4 * count <= 3 * size; }
+
   // An item's first slot depends on its tag alone, so the slots hold all it
   // takes to place every item again.
-  void Grow() {
-    std::vector<CSlot> old(std::max<std::size_t>(16, 2 * m_slots.size()));
+  void Resize(std::size_t size) {
+    std::vector<CSlot> old(size);
     old.swap(m_slots);
     for (const CSlot& slot : old) {
       if (slot.item != 0) Place(slot);
@@ -375,64 +416,95 @@ CPlace Locate(std::string_view bytes, std::string_view section, std::string_view
   return place;
 }
 
-// Builds the serialised bytes: the loaded bytes, with each change put in at
-// its place, the places taken in file order.
+// Writes the serialised bytes: the loaded bytes, with each change put in at
+// its place, the places taken in file order. Small pieces are gathered into
+// a buffer before they are handed on; long runs of unchanged bytes go
+// straight through. Once `write` has failed, nothing more is handed on.
 class CSplicer {
  public:
-  CSplicer(std::string_view bytes, std::string_view lineEnd, std::size_t growth)
-      : m_bytes(bytes), m_lineEnd(lineEnd), m_contentBegin(ContentBegin(bytes)) {
-    m_out.reserve(bytes.size() + growth);
+  CSplicer(std::string_view bytes, std::string_view lineEnd, const CProfileText::Writer& write)
+      : m_bytes(bytes), m_lineEnd(lineEnd), m_contentBegin(ContentBegin(bytes)), m_write(write) {
+    m_buffer.reserve(kBufferSize);
   }
 
   // Copies the loaded bytes up to `at`, then leaves them out up to `resume`.
   void CopyUpTo(std::size_t at, std::size_t resume) {
-    m_out.append(m_bytes.substr(m_copied, at - m_copied));
+    Append(m_bytes.substr(m_copied, at - m_copied));
     m_copied = resume;
   }
 
   void AppendValue(std::string_view value) {
     if (!NeedsQuotes(value)) {
-      m_out += value;
+      Append(value);
       return;
     }
-    m_out += '"';
-    m_out += value;
-    m_out += '"';
+    Append("\"");
+    Append(value);
+    Append("\"");
   }
 
   // New lines go at the start of a line; a last line without a line end
   // gets one first. A CR that ends that line is kept as part of the line by
   // putting a full CRLF after it.
   void StartLine() {
-    if (m_out.size() <= m_contentBegin || m_out.back() == '\n') return;
-    m_out += m_out.back() == '\r' ? std::string_view("\r\n") : m_lineEnd;
+    if (m_written <= m_contentBegin || m_last == '\n') return;
+    Append(m_last == '\r' ? std::string_view("\r\n") : m_lineEnd);
   }
 
   void AppendEntryLine(std::string_view key, std::string_view value) {
-    m_out += key;
-    m_out += '=';
+    Append(key);
+    Append("=");
     AppendValue(value);
-    m_out += m_lineEnd;
+    Append(m_lineEnd);
   }
 
   void AppendHeaderLine(std::string_view name) {
-    m_out += '[';
-    m_out += name;
-    m_out += ']';
-    m_out += m_lineEnd;
+    Append("[");
+    Append(name);
+    Append("]");
+    Append(m_lineEnd);
   }
 
-  std::string Finish() && {
-    m_out.append(m_bytes.substr(m_copied));
-    return std::move(m_out);
+  // Whether every byte was taken.
+  bool Finish() {
+    Append(m_bytes.substr(m_copied));
+    Flush();
+    return m_ok;
   }
 
  private:
+  static constexpr std::size_t kBufferSize = 64 * 1024;
+
+  void Append(std::string_view piece) {
+    if (piece.empty()) return;
+    m_written += piece.size();
+    m_last = piece.back();
+    if (m_buffer.size() + piece.size() > kBufferSize) Flush();
+    if (piece.size() >= kBufferSize) {
+      Hand(piece);
+    } else {
+      m_buffer += piece;
+    }
+  }
+
+  void Flush() {
+    Hand(m_buffer);
+    m_buffer.clear();
+  }
+
+  void Hand(std::string_view piece) {
+    if (m_ok && !piece.empty()) m_ok = m_write(piece);
+  }
+
   std::string_view m_bytes;
   std::string_view m_lineEnd;
   std::size_t m_contentBegin;
+  const CProfileText::Writer& m_write;
   std::size_t m_copied = 0;
-  std::string m_out;
+  std::size_t m_written = 0;
+  char m_last = '\0';
+  std::string m_buffer;
+  bool m_ok = true;
 };
 
 // Calls `visit` as CProfileText::ForEachEntry does, for bytes without edits,
@@ -454,8 +526,7 @@ void ForEachStoredEntry(std::string_view bytes, std::string_view section,
 }  // namespace
 
 bool IsStorableEntry(std::string_view section, std::string_view key, std::string_view value) {
-  return IsStorableKey(key) && IsStorableSection(section) &&
-         !ContainsAnyOf<'\r', '\n', '\0'>(value);
+  return IsStorableKey(key) && IsStorableSection(section) && !ContainsLineBreakOrZeroOr<>(value);
 }
 
 void ForEachProfileEntryLine(std::string_view bytes, std::string_view section,
@@ -473,6 +544,36 @@ std::optional<std::string_view> FindProfileValue(std::string_view bytes, std::st
   return Unquote(Span(bytes, place.valueBegin, place.valueEnd));
 }
 
+// Text that edits add, kept in blocks that never move: views of it stay
+// valid, and a list of many thousand values costs a few allocations, with
+// nothing copied as it grows.
+class CTextStore {
+ public:
+  std::string_view Keep(std::string_view text) {
+    if (text.empty()) return {};
+    if (text.size() > m_free) StartBlock(text.size());
+    std::memcpy(m_next, text.data(), text.size());
+    const std::string_view kept(m_next, text.size());
+    m_next += text.size();
+    m_free -= text.size();
+    return kept;
+  }
+
+ private:
+  static constexpr std::size_t kBlockSize = 64 * 1024;
+
+  void StartBlock(std::size_t atLeast) {
+    const std::size_t size = std::max(kBlockSize, atLeast);
+    m_blocks.emplace_back(new char[size]);
+    m_next = m_blocks.back().get();
+    m_free = size;
+  }
+
+  std::vector<std::unique_ptr<char[]>> m_blocks;
+  char* m_next = nullptr;
+  std::size_t m_free = 0;
+};
+
 // Every section and entry that reads can find, with the edits made to them.
 // Names handed in are trimmed, and edits have passed IsStorableEntry.
 class CProfileText::CIndex {
@@ -483,19 +584,19 @@ class CProfileText::CIndex {
   void ForEachEntry(std::string_view section,
                     const std::function<void(std::string_view, std::string_view)>& visit) const;
   EditResult Set(std::string_view section, std::string_view key, std::string_view value);
-  std::string Serialise() const;
+  bool Serialise(const Writer& write) const;
 
  private:
+  // One per entry line: lists make these the bulk of an index.
   struct CEntry {
     std::string_view key;
-    std::size_t section = 0;
+    std::string_view newValue;   // the value as it reads, set by an edit; in m_kept
     std::size_t valueBegin = 0;  // the stored value, quotes included, in the bytes
     std::size_t valueEnd = 0;
-    std::size_t newBegin = 0;  // the value an edit set, in m_newValues
-    std::size_t newSize = 0;
+    std::uint32_t section = 0;  // the tables index fewer than 2^32 names
     bool hasNewValue = false;
     bool added = false;   // inserted by an edit rather than loaded
-    bool edited = false;  // listed in m_editedEntries
+    bool repeat = false;  // repeats an earlier key of its section: reads never find it
   };
 
   struct CSection {
@@ -507,17 +608,17 @@ class CProfileText::CIndex {
     bool added = false;
   };
 
-  enum class SpliceKind { kValue, kKeys, kSections };
-  struct CSplice {
-    std::size_t begin;
-    std::size_t end;
-    SpliceKind kind;  // at one place, a section's new keys come before new sections
-    std::size_t index;
+  // A place where added lines go: the keys added to a loaded section, or,
+  // with kNone for the section, the added sections.
+  struct CInsertion {
+    std::size_t at;
+    std::size_t section;
   };
 
   static std::uint64_t EntryHash(std::size_t section, std::string_view key);
 
   void Parse();
+  void IndexLoadedEntries();
   std::size_t AddLoadedSection(const CLine& line);
   void AddLoadedEntry(std::size_t section, const CLine& line);
   std::size_t SectionIndex(std::string_view name, std::uint64_t hash) const;
@@ -526,24 +627,23 @@ class CProfileText::CIndex {
   std::size_t EntryToUse(std::size_t section, std::string_view key) const;
   std::string_view StoredValueOf(const CEntry& entry) const;
   std::string_view ValueOf(const CEntry& entry) const;
-  void KeepNewValue(CEntry& entry, std::string_view value);
-  std::string_view Keep(std::string_view name);
   std::size_t AddSection(std::string_view name);
   void AddEntry(std::size_t section, std::string_view key, std::string_view value);
-  std::vector<CSplice> Splices() const;
+  std::vector<CInsertion> Insertions() const;
+  void Insert(const CInsertion& insertion, CSplicer& out) const;
   void AppendAddedEntries(const CSection& section, CSplicer& out) const;
-  void AppendAddedSections(CSplicer& out) const;
 
   std::string_view m_bytes;
   std::size_t m_sectionsInsertAt = 0;  // the block's first byte, or the end
   std::string_view m_lineEnd;
   std::vector<CSection> m_sections;
-  std::vector<CEntry> m_entries;
+  // The loaded ones first, in file order. Blocks rather than one array, so
+  // that a list of many thousand entries grows without being copied.
+  std::deque<CEntry> m_entries;
+  std::size_t m_loadedEntries = 0;
   CNameTable m_sectionTable;
   CNameTable m_entryTable;
-  std::string m_newValues;                   // every value an edit set, one after another
-  std::deque<std::string> m_names;           // names added by edits; a deque keeps views valid
-  std::vector<std::size_t> m_editedEntries;  // loaded entries whose value an edit set
+  CTextStore m_kept;                         // names and values that edits added
   std::vector<std::size_t> m_grownSections;  // loaded sections that gained keys
   std::vector<std::size_t> m_addedSections;
   // The section and entry of the last lookup: hints, not state.
@@ -561,11 +661,6 @@ std::uint64_t CProfileText::CIndex::EntryHash(std::size_t section, std::string_v
 }
 
 void CProfileText::CIndex::Parse() {
-  // Files with many entries are mostly lists, whose lines are seldom shorter
-  // than this. Growing the vector step by step instead would copy it each
-  // time, and each bigger block comes as fresh pages.
-  constexpr std::size_t kBytesPerEntryGuess = 32;
-  m_entries.reserve(m_bytes.size() / kBytesPerEntryGuess);
   CLineReader reader(m_bytes);
   CLine line;
   std::size_t current = kNone;  // the section whose lines are being read, if it counts
@@ -577,6 +672,24 @@ void CProfileText::CIndex::Parse() {
       current = AddLoadedSection(line);
     } else if (line.kind == LineKind::kEntry && current != kNone) {
       AddLoadedEntry(current, line);
+    }
+  }
+  m_loadedEntries = m_entries.size();
+  IndexLoadedEntries();
+}
+
+// Done apart from the scan, in a loop of its own: each entry's slot is a
+// cache miss, and with nothing else in the loop the processor has several
+// of them under way at once.
+void CProfileText::CIndex::IndexLoadedEntries() {
+  m_entryTable.Reserve(m_entries.size());
+  for (std::size_t i = 0; i < m_entries.size(); ++i) {
+    CEntry& entry = m_entries[i];
+    const std::uint64_t hash = EntryHash(entry.section, entry.key);
+    if (EntryIndex(entry.section, entry.key, hash) != kNone) {
+      entry.repeat = true;
+    } else {
+      m_entryTable.Add(hash, i);
     }
   }
 }
@@ -593,12 +706,9 @@ std::size_t CProfileText::CIndex::AddLoadedSection(const CLine& line) {
 
 void CProfileText::CIndex::AddLoadedEntry(std::size_t section, const CLine& line) {
   m_sections[section].insertAt = line.end;
-  const std::uint64_t hash = EntryHash(section, line.name);
-  if (EntryIndex(section, line.name, hash) != kNone) return;
-  m_entryTable.Add(hash, m_entries.size());
   CEntry entry;
   entry.key = line.name;
-  entry.section = section;
+  entry.section = static_cast<std::uint32_t>(section);
   entry.valueBegin = line.valueBegin;
   entry.valueEnd = line.valueEnd;
   m_entries.push_back(entry);
@@ -627,11 +737,11 @@ std::size_t CProfileText::CIndex::SectionToUse(std::string_view name) const {
 
 // Lists are read and written key after key in the order the file holds
 // them, so the entry after the last one is tried before the table, whose
-// probes miss the cache. Each section and key has one entry at most, so a
-// match is the entry.
+// probes miss the cache. Leaving repeats aside, a section and key have one
+// entry at most, so a match is the entry.
 std::size_t CProfileText::CIndex::EntryToUse(std::size_t section, std::string_view key) const {
   const std::size_t next = m_lastEntry + 1;  // 0 after kNone
-  if (next < m_entries.size() && m_entries[next].section == section &&
+  if (next < m_entries.size() && !m_entries[next].repeat && m_entries[next].section == section &&
       SameName(m_entries[next].key, key)) {
     m_lastEntry = next;
   } else {
@@ -645,17 +755,7 @@ std::string_view CProfileText::CIndex::StoredValueOf(const CEntry& entry) const 
 }
 
 std::string_view CProfileText::CIndex::ValueOf(const CEntry& entry) const {
-  if (!entry.hasNewValue) return StoredValueOf(entry);
-  return std::string_view(m_newValues).substr(entry.newBegin, entry.newSize);
-}
-
-// One buffer holds them all, so that a list of many thousand values costs a
-// few allocations rather than one each. A value set again is appended anew.
-void CProfileText::CIndex::KeepNewValue(CEntry& entry, std::string_view value) {
-  entry.newBegin = m_newValues.size();
-  entry.newSize = value.size();
-  entry.hasNewValue = true;
-  m_newValues.append(value);
+  return entry.hasNewValue ? entry.newValue : StoredValueOf(entry);
 }
 
 std::optional<std::string_view> CProfileText::CIndex::Find(std::string_view section,
@@ -670,11 +770,11 @@ std::optional<std::string_view> CProfileText::CIndex::Find(std::string_view sect
 void CProfileText::CIndex::ForEachEntry(
     std::string_view section,
     const std::function<void(std::string_view, std::string_view)>& visit) const {
-  const std::size_t sectionIndex = SectionIndex(section, NameHash(section));
+  const std::size_t sectionIndex = SectionToUse(section);
   if (sectionIndex == kNone) return;
   const CSection& found = m_sections[sectionIndex];
   for (std::size_t i = found.entryBegin; i < found.entryEnd; ++i) {
-    visit(m_entries[i].key, ValueOf(m_entries[i]));
+    if (!m_entries[i].repeat) visit(m_entries[i].key, ValueOf(m_entries[i]));
   }
   for (const std::size_t i : found.addedEntries) visit(m_entries[i].key, ValueOf(m_entries[i]));
 }
@@ -690,33 +790,25 @@ EditResult CProfileText::CIndex::Set(std::string_view section, std::string_view 
   }
   CEntry& entry = m_entries[entryIndex];
   if (ValueOf(entry) == value) return EditResult::kUnchanged;
-  if (entry.added) {
-    KeepNewValue(entry, value);
-    return EditResult::kChanged;
-  }
-  if (!entry.edited) m_editedEntries.push_back(entryIndex);
-  entry.edited = true;
-  // Setting a key back to what the file holds restores the file's own bytes.
-  if (StoredValueOf(entry) == value) {
+  // Setting an edited key back to what the file holds restores the file's
+  // own bytes. An entry not edited yet reads as the file, so differs here.
+  if (entry.hasNewValue && !entry.added && StoredValueOf(entry) == value) {
     entry.hasNewValue = false;
   } else {
-    KeepNewValue(entry, value);
+    entry.newValue = m_kept.Keep(value);
+    entry.hasNewValue = true;
   }
   return EditResult::kChanged;
 }
 
-std::string_view CProfileText::CIndex::Keep(std::string_view name) {
-  return m_names.emplace_back(name);
-}
-
 std::size_t CProfileText::CIndex::AddSection(std::string_view name) {
   const std::size_t index = m_sections.size();
+  m_sectionTable.Add(NameHash(name), index);
   CSection section;
-  section.name = Keep(name);
+  section.name = m_kept.Keep(name);
   section.insertAt = m_sectionsInsertAt;
   section.added = true;
   m_sections.push_back(std::move(section));
-  m_sectionTable.Add(NameHash(name), index);
   m_addedSections.push_back(index);
   m_lastSection = index;
   return index;
@@ -725,72 +817,68 @@ std::size_t CProfileText::CIndex::AddSection(std::string_view name) {
 void CProfileText::CIndex::AddEntry(std::size_t section, std::string_view key,
                                     std::string_view value) {
   const std::size_t index = m_entries.size();
+  m_entryTable.Add(EntryHash(section, key), index);
   CEntry entry;
-  entry.key = Keep(key);
-  entry.section = section;
+  entry.key = m_kept.Keep(key);
+  entry.newValue = m_kept.Keep(value);
+  entry.section = static_cast<std::uint32_t>(section);
+  entry.hasNewValue = true;
   entry.added = true;
-  KeepNewValue(entry, value);
   m_entries.push_back(entry);
-  m_entryTable.Add(EntryHash(section, entry.key), index);
   m_lastEntry = index;
   CSection& target = m_sections[section];
   if (!target.added && target.addedEntries.empty()) m_grownSections.push_back(section);
   target.addedEntries.push_back(index);
 }
 
-// Every change, in file order.
-std::vector<CProfileText::CIndex::CSplice> CProfileText::CIndex::Splices() const {
-  std::vector<CSplice> splices;
-  splices.reserve(m_editedEntries.size() + m_grownSections.size() + 1);
-  for (const std::size_t i : m_editedEntries) {
-    const CEntry& entry = m_entries[i];
-    if (entry.hasNewValue) {
-      splices.push_back({entry.valueBegin, entry.valueEnd, SpliceKind::kValue, i});
-    }
-  }
-  for (const std::size_t i : m_grownSections) {
-    splices.push_back({m_sections[i].insertAt, m_sections[i].insertAt, SpliceKind::kKeys, i});
-  }
-  if (!m_addedSections.empty()) {
-    splices.push_back({m_sectionsInsertAt, m_sectionsInsertAt, SpliceKind::kSections, 0});
-  }
-  const auto inFileOrder = [](const CSplice& a, const CSplice& b) {
-    return std::tie(a.begin, a.kind) < std::tie(b.begin, b.kind);
-  };
-  // A list rewritten key by key is edited in file order already.
-  if (!std::is_sorted(splices.begin(), splices.end(), inFileOrder)) {
-    std::sort(splices.begin(), splices.end(), inFileOrder);
-  }
-  return splices;
+// In file order; at one place, a section's added keys come before added
+// sections, which have the largest section number, kNone.
+std::vector<CProfileText::CIndex::CInsertion> CProfileText::CIndex::Insertions() const {
+  std::vector<CInsertion> insertions;
+  insertions.reserve(m_grownSections.size() + 1);
+  for (const std::size_t i : m_grownSections) insertions.push_back({m_sections[i].insertAt, i});
+  if (!m_addedSections.empty()) insertions.push_back({m_sectionsInsertAt, kNone});
+  std::sort(insertions.begin(), insertions.end(), [](const CInsertion& a, const CInsertion& b) {
+    return std::tie(a.at, a.section) < std::tie(b.at, b.section);
+  });
+  return insertions;
 }
 
-std::string CProfileText::CIndex::Serialise() const {
-  CSplicer out(m_bytes, m_lineEnd, m_bytes.size() / 8 + 64);
-  for (const CSplice& splice : Splices()) {
-    out.CopyUpTo(splice.begin, splice.end);
-    if (splice.kind == SpliceKind::kValue) {
-      out.AppendValue(ValueOf(m_entries[splice.index]));
-    } else if (splice.kind == SpliceKind::kKeys) {
-      out.StartLine();
-      AppendAddedEntries(m_sections[splice.index], out);
-    } else {
-      out.StartLine();
-      AppendAddedSections(out);
-    }
+void CProfileText::CIndex::Insert(const CInsertion& insertion, CSplicer& out) const {
+  out.CopyUpTo(insertion.at, insertion.at);
+  out.StartLine();
+  if (insertion.section != kNone) {
+    AppendAddedEntries(m_sections[insertion.section], out);
+    return;
   }
-  return std::move(out).Finish();
+  for (const std::size_t i : m_addedSections) {
+    out.AppendHeaderLine(m_sections[i].name);
+    AppendAddedEntries(m_sections[i], out);
+  }
+}
+
+// The loaded entries are in file order, so walking them meets every changed
+// value in file order too; the few places where lines are added are merged
+// in on the way. A place never lies inside a value, and one at a value's end
+// (the last line, without a line end) comes after the value.
+bool CProfileText::CIndex::Serialise(const Writer& write) const {
+  const std::vector<CInsertion> insertions = Insertions();
+  auto next = insertions.begin();
+  CSplicer out(m_bytes, m_lineEnd, write);
+  for (std::size_t i = 0; i < m_loadedEntries; ++i) {
+    const CEntry& entry = m_entries[i];
+    if (!entry.hasNewValue) continue;
+    for (; next != insertions.end() && next->at < entry.valueBegin; ++next) Insert(*next, out);
+    out.CopyUpTo(entry.valueBegin, entry.valueEnd);
+    out.AppendValue(entry.newValue);
+  }
+  for (; next != insertions.end(); ++next) Insert(*next, out);
+  return out.Finish();
 }
 
 void CProfileText::CIndex::AppendAddedEntries(const CSection& section, CSplicer& out) const {
   for (const std::size_t i : section.addedEntries) {
-    out.AppendEntryLine(m_entries[i].key, ValueOf(m_entries[i]));
-  }
-}
-
-void CProfileText::CIndex::AppendAddedSections(CSplicer& out) const {
-  for (const std::size_t i : m_addedSections) {
-    out.AppendHeaderLine(m_sections[i].name);
-    AppendAddedEntries(m_sections[i], out);
+    out.AppendEntryLine(m_entries[i].key, m_entries[i].newValue);
   }
 }
 
@@ -806,8 +894,8 @@ struct CProfileText::CPendingEdit {
   }
 
   // What CIndex::Serialise gives for this one edit.
-  std::string Apply(std::string_view bytes) const {
-    CSplicer out(bytes, LineEndStyleOf(bytes), section.size() + key.size() + value.size() + 16);
+  bool Apply(std::string_view bytes, const Writer& write) const {
+    CSplicer out(bytes, LineEndStyleOf(bytes), write);
     if (place.found) {
       out.CopyUpTo(place.valueBegin, place.valueEnd);
       out.AppendValue(value);
@@ -817,7 +905,7 @@ struct CProfileText::CPendingEdit {
       if (!place.section.found) out.AppendHeaderLine(section);
       out.AppendEntryLine(key, value);
     }
-    return std::move(out).Finish();
+    return out.Finish();
   }
 };
 
@@ -876,10 +964,21 @@ EditResult CProfileText::Set(std::string_view section, std::string_view key,
   return EditResult::kChanged;
 }
 
+bool CProfileText::Serialise(const Writer& write) const {
+  if (m_index) return m_index->Serialise(write);
+  if (m_pending) return m_pending->Apply(m_bytes, write);
+  return m_bytes.empty() || write(m_bytes);
+}
+
 std::string CProfileText::Serialise() const {
-  if (m_index) return m_index->Serialise();
-  if (m_pending) return m_pending->Apply(m_bytes);
-  return m_bytes;
+  if (!m_index && !m_pending) return m_bytes;
+  std::string out;
+  out.reserve(m_bytes.size() + m_bytes.size() / 8 + 64);
+  Serialise([&out](std::string_view piece) {
+    out += piece;
+    return true;
+  });
+  return out;
 }
 
 }  // namespace velkfile::platform

@@ -56,11 +56,12 @@ std::optional<std::string_view> FindProfileValue(std::string_view bytes, std::st
 void ForEachProfileEntryLine(std::string_view bytes, std::string_view section,
                              const std::function<void(std::string_view, std::string_view)>& visit);
 
-// A text that is read once, or edited once, is answered by scanning its
-// bytes; the index of every section and entry is built only when a second
-// lookup or a second edit comes, so that any number of them costs one pass
-// in all. Building it changes the object even in a const call: one text is
-// not to be used from two threads at once.
+// A text that is read once, or edited once, needs no index: the first Find,
+// the first Set, and ForEachEntry before any edit scan the bytes instead.
+// The index of every section and entry is built at the second Find or Set,
+// so that any number of them costs one pass over the bytes in all. Building
+// it changes the object even in a const call: one text is not to be used
+// from two threads at once.
 class CProfileText {
  public:
   // Takes the bytes; nothing is parsed yet.
@@ -83,8 +84,16 @@ class CProfileText {
   // value already reads as `value`; neither changes the view.
   EditResult Set(std::string_view section, std::string_view key, std::string_view value);
 
+  // Takes the serialised bytes piece by piece, in order; false stops the
+  // serialisation.
+  using Writer = std::function<bool(std::string_view piece)>;
+
   // The bytes with every edit applied; the loaded bytes when there is none.
   std::string Serialise() const;
+  // The same bytes handed to `write` a piece at a time, so that they are
+  // never all held in memory at once. Returns false, handing on nothing
+  // more, as soon as `write` does.
+  bool Serialise(const Writer& write) const;
 
   // The bytes as loaded, whatever the edits.
   std::string_view Loaded() const { return m_bytes; }
