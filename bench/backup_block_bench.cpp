@@ -3,14 +3,13 @@
 // same run: a durable replace for writes, one whole read for reads.
 
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
 
 #include "platform/file_system.h"
+#include "scratch_directory.h"
 #include "platform/stdio_file.h"
 #include "velkfile/VELKFile.h"
 
@@ -24,13 +23,9 @@ constexpr std::size_t kWidth = 80;
 class CBenchFiles {
  public:
   CBenchFiles() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/velkfile-bench-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    m_dir = pattern;
-    package = m_dir + "/Water.pkg";
-    backup = m_dir + "/Water.bkp";
-    floor = m_dir + "/floor";
+    package = m_scratch.File("Water.pkg");
+    backup = m_scratch.File("Water.bkp");
+    floor = m_scratch.File("floor");
     const std::string fields = "[Property Package Details]\r\nObject Type=3\r\n";
     std::string block = "[Begin BKP File]";
     for (int i = 0; i < kLines; ++i) {
@@ -43,17 +38,13 @@ class CBenchFiles {
     packageBytes = fields + block + "\r\n[End BKP File]";
     if (!platform::ReplaceFile(package, packageBytes).ok()) throw std::runtime_error("setup");
   }
-  ~CBenchFiles() {
-    std::error_code ignored;
-    std::filesystem::remove_all(m_dir, ignored);
-  }
 
   std::string package, backup, floor;
   CStringArray lines;
   std::string packageBytes, backupBytes;
 
  private:
-  std::string m_dir;
+  velkfile::bench::CScratchDirectory m_scratch;
 };
 
 CBenchFiles& Files() {

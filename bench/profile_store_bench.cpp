@@ -3,7 +3,6 @@
 // editor and one snapshot, whose cost per key must not grow with the count.
 
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -11,6 +10,7 @@
 #include <string>
 
 #include "platform/file_system.h"
+#include "scratch_directory.h"
 #include "platform/profile_store.h"
 #include "velkfile/VELKFile.h"
 
@@ -61,22 +61,7 @@ const char* const kTypicalPackage =
     "[End BKP File]";
 
 // A scratch directory for the run, removed when the program ends.
-class CScratch {
- public:
-  CScratch() {
-    std::string pattern = std::filesystem::temp_directory_path().string() + "/velkbench-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    m_dir = pattern;
-  }
-  ~CScratch() {
-    std::error_code ignored;
-    std::filesystem::remove_all(m_dir, ignored);
-  }
-  std::string File(const std::string& name) const { return m_dir + "/" + name; }
-
- private:
-  std::string m_dir;
-};
+using CScratch = velkfile::bench::CScratchDirectory;
 
 const CScratch& Scratch() {
   static const CScratch scratch;
@@ -136,6 +121,8 @@ void BM_EditorWritesKeys(benchmark::State& state) {
   const std::string path = Scratch().File("List.pkg");
   for (auto _ : state) {
     state.PauseTiming();
+    // Removed first: the Windows build's standard library fails to overwrite.
+    std::filesystem::remove(path);
     std::filesystem::copy_file(TypicalPackage(), path,
                                std::filesystem::copy_options::overwrite_existing);
     state.ResumeTiming();

@@ -2,14 +2,12 @@
 // same file read (or replaced) once in the same run.
 
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <stdexcept>
 #include <string>
 
 #include "platform/file_system.h"
+#include "scratch_directory.h"
 #include "platform/profile_store.h"
 #include "velkfile/VELKFile.h"
 
@@ -23,11 +21,7 @@ namespace platform = velkfile::platform;
 class CPackageFile {
  public:
   explicit CPackageFile(unsigned count) {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/velkfile-bench-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    m_dir = pattern;
-    m_path = m_dir + "/Package.pkg";
+    m_path = m_scratch.File("Package.pkg");
     CVELKFile package(m_path.c_str());
     package.WriteObjectType(3);
     package.WritePropPkgName("Benchmark package");
@@ -38,10 +32,6 @@ class CPackageFile {
     if (!platform::ReadWholeFile(m_path, m_bytes).ok()) {
       throw std::runtime_error("cannot read " + m_path);
     }
-  }
-  ~CPackageFile() {
-    std::error_code ignored;
-    std::filesystem::remove_all(m_dir, ignored);
   }
   CPackageFile(const CPackageFile&) = delete;
   CPackageFile& operator=(const CPackageFile&) = delete;
@@ -63,7 +53,7 @@ class CPackageFile {
   const std::string& Bytes() const { return m_bytes; }
 
  private:
-  std::string m_dir;
+  velkfile::bench::CScratchDirectory m_scratch;
   std::string m_path;
   std::string m_bytes;
 };

@@ -687,3 +687,24 @@ TEST_F(BackupBlockTest, HandlerMayWriteFilesWhileAFailureIsShown) {
 }
 
 }  // namespace
+
+namespace {
+
+// Block operations compare whole lines, so a begin marker behind a
+// byte-order mark is none; the field store must see the file the same way,
+// or a block appended later would land inside what it takes for a block.
+TEST_F(BackupBlockTest, BeginMarkerBehindAByteOrderMarkIsNoBlockToAnyReader) {
+  WriteBytes(Path(),
+             "\xEF\xBB\xBF[Begin BKP File]\r\n[Properties]\r\nNumber of Properties=2\r\n");
+  EXPECT_EQ(Package().IsBKPStuffEmpty(), 1);
+  EXPECT_EQ(Read(), Lines{});
+  ASSERT_EQ(Write({"line"}), 1);
+  unsigned int count = 0;
+  EXPECT_EQ(Package().ReadNoOfProperties(count), 1);
+  EXPECT_EQ(count, 2u);
+  ASSERT_NE(Package().WriteFlashCalcRotnName("PTFlash"), 0);
+  EXPECT_EQ(Read(), Lines{"line"});
+  EXPECT_TRUE(ReadBytes(Path()).ends_with("[Flash]\r\nCalcRoutine=PTFlash\r\n" + Block({"line"})));
+}
+
+}  // namespace

@@ -3,14 +3,17 @@
 
 #include "platform/profile_store.h"
 
+#if !defined(_WIN32)
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -31,7 +34,9 @@ using velkfile::platform::WritePrivateProfileStringA;
 using velkfile::testing::Exists;
 using velkfile::testing::FileTest;
 using velkfile::testing::ReadBytes;
+#if !defined(_WIN32)
 using velkfile::testing::RunInChild;
+#endif
 using velkfile::testing::WriteBytes;
 namespace faults = velkfile::platform::faults;
 using namespace std::string_literals;
@@ -63,10 +68,10 @@ std::vector<std::string> DirectoryEntries(const std::string& directory) {
   return names;
 }
 
-ino_t InodeOf(const std::string& path) {
-  struct stat info {};
-  EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
-  return info.st_ino;
+std::uint64_t InodeOf(const std::string& path) {
+  const std::uint64_t identity = velkfile::testing::FileIdentity(path);
+  EXPECT_NE(identity, 0u) << path;
+  return identity;
 }
 
 class ProfileStoreTest : public FileTest {
@@ -143,7 +148,7 @@ TEST_F(ProfileStoreTest, FlushSucceedsAndTouchesNothing) {
   EXPECT_NE(WritePrivateProfileStringA(nullptr, nullptr, nullptr, Path().c_str()), 0);
   EXPECT_FALSE(Exists(Path()));
   WriteBytes(Path(), "[S]\nk=v");
-  const ino_t before = InodeOf(Path());
+  const std::uint64_t before = InodeOf(Path());
   EXPECT_NE(WritePrivateProfileStringA(nullptr, nullptr, nullptr, Path().c_str()), 0);
   EXPECT_EQ(ReadBytes(Path()), "[S]\nk=v");
   EXPECT_EQ(InodeOf(Path()), before);
@@ -250,7 +255,7 @@ TEST_F(ProfileStoreTest, WritesKeepEveryOtherByte) {
 
 TEST_F(ProfileStoreTest, WritingTheStoredValueDoesNotReplaceTheFile) {
   WriteBytes(Path(), "[S]\r\nk = \"v\"\r\n");
-  const ino_t before = InodeOf(Path());
+  const std::uint64_t before = InodeOf(Path());
   ASSERT_EQ(Write(Path(), "S", "k", "v"), 1);
   EXPECT_EQ(InodeOf(Path()), before);
   ASSERT_EQ(Write(Path(), "S", "k", "w"), 1);
@@ -258,6 +263,8 @@ TEST_F(ProfileStoreTest, WritingTheStoredValueDoesNotReplaceTheFile) {
   EXPECT_EQ(ReadBytes(Path()), "[S]\r\nk = w\r\n");
 }
 
+// FIFOs, symbolic links and permission bits are POSIX facilities.
+#if !defined(_WIN32)
 TEST_F(ProfileStoreTest, WhatIsNotARegularFileIsNeverOpenedForWriting) {
   const std::string directory = File("dir.pkg");
   ASSERT_EQ(mkdir(directory.c_str(), 0755), 0);
@@ -309,6 +316,7 @@ TEST_F(ProfileStoreTest, WritesKeepThePermissionBits) {
     EXPECT_EQ(info.st_mode & 07777u, mode) << std::oct << mode;
   }
 }
+#endif
 
 TEST_F(ProfileStoreTest, AFailedWriteLeavesTheFileAsItWas) {
   struct Case {
@@ -340,6 +348,9 @@ TEST_F(ProfileStoreTest, AFailedWriteLeavesTheFileAsItWas) {
   EXPECT_EQ(DirectoryEntries(Dir()), std::vector<std::string>{"Water.pkg"});
 }
 
+// A file-size limit in a forked child, which only POSIX systems have; the
+// fault-injection test above covers the failure everywhere.
+#if !defined(_WIN32)
 TEST_F(ProfileStoreTest, AFullDiskLeavesTheFileAsItWas) {
   const std::string bytes = "[S]\r\nk=1\r\n";
   WriteBytes(Path(), bytes);
@@ -351,6 +362,7 @@ TEST_F(ProfileStoreTest, AFullDiskLeavesTheFileAsItWas) {
   EXPECT_EQ(ReadBytes(Path()), bytes);
   EXPECT_EQ(DirectoryEntries(Dir()), std::vector<std::string>{"Water.pkg"});
 }
+#endif
 
 TEST_F(ProfileStoreTest, BadInputNeverCrashesAndLosesNothing) {
   std::string allBytes;
@@ -424,6 +436,9 @@ TEST_F(ProfileStoreTest, AnEditorWithoutChangesSavesNothing) {
   EXPECT_FALSE(Exists(Path()));
 }
 
+// Forked writers; update_lock_test.cpp checks the same with separate
+// programs, on every system.
+#if !defined(_WIN32)
 // Writes `count` keys named `<tag>-<i>`, each with its own load and save.
 bool WriteKeys(const std::string& path, const std::string& tag, int count) {
   for (int i = 0; i < count; ++i) {
@@ -511,5 +526,6 @@ TEST_F(ProfileStoreTest, AWriterWaitsForAnOpenEditor) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(ReadBytes(path), "[S]\r\nparent=1\r\nchild=1\r\n");
 }
+#endif
 
 }  // namespace

@@ -1,7 +1,9 @@
 // Property list: the number of properties and the names stored under
 // Property1, Property2, ...
 
+#if !defined(_WIN32)
 #include <sys/resource.h>
+#endif
 
 #include <atomic>
 #include <cerrno>
@@ -23,7 +25,9 @@ namespace {
 using velkfile::testing::Exists;
 using velkfile::testing::FileTest;
 using velkfile::testing::ReadBytes;
+#if !defined(_WIN32)
 using velkfile::testing::RunInChild;
+#endif
 using velkfile::testing::WriteBytes;
 namespace faults = velkfile::platform::faults;
 using namespace std::string_literals;
@@ -288,6 +292,9 @@ TEST_F(PropertyListTest, ListReachesTheLastOfALongCountWithoutListingTheRest) {
   EXPECT_EQ(names[999999], "Millionth");
 }
 
+// Bounding the memory takes a resource limit in a forked child, which only
+// POSIX systems have.
+#if !defined(_WIN32)
 // A stored count can ask for billions of names. The resize must refuse at
 // once, before the memory is committed; the child's peak size shows it was
 // not. Sanitizer runtimes reserve address space of their own, so there the
@@ -340,6 +347,7 @@ TEST_F(PropertyListTest, HugeCountFailsFastWithBoundedMemory) {
     EXPECT_EQ(outcome, 0) << c.stored;
   }
 }
+#endif
 
 TEST_F(PropertyListTest, ListIsReadFromOneLoadOfTheFile) {
   CVELKFile package = Package();

@@ -207,7 +207,10 @@ class CLineReader {
     line.begin = m_pos;
     const std::string_view content = NextContent();
     line.end = m_pos;
-    if (!m_blockSeen && content == BeginMarker()) {
+    // The block operations compare whole lines, so a first line behind a
+    // byte-order mark is no begin marker to them, nor to the store.
+    const bool behindByteOrderMark = line.begin != 0 && line.begin == ContentBegin(m_bytes);
+    if (!m_blockSeen && !behindByteOrderMark && content == BeginMarker()) {
       m_blockSeen = true;
       line.kind = LineKind::kBlock;
       while (m_pos < m_bytes.size() && NextContent() != EndMarker()) {

@@ -61,6 +61,7 @@ CPackageScan::CPackageScan(std::string bytes) : m_bytes(std::move(bytes)) {
   std::string_view content = m_bytes;
   if (content.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
     content.remove_prefix(kByteOrderMark.size());
+    m_firstLineBehindMark = true;
   }
   const std::vector<std::string_view> texts = SplitLines(content);
   m_lines.resize(texts.size());
@@ -71,9 +72,15 @@ CPackageScan::CPackageScan(std::string bytes) : m_bytes(std::move(bytes)) {
   }
 }
 
+// The library compares whole lines with the begin marker, so behind a
+// byte-order mark the first line is none.
+bool CPackageScan::IsBeginMarkerLine(const ScannedLine& line) const {
+  return line.text == layout::kBlockBeginLine && !(line.number == 1 && m_firstLineBehindMark);
+}
+
 void CPackageScan::Classify(ScannedLine& line) {
   if (m_block != BlockState::kAfter &&
-      (m_block == BlockState::kInside || line.text == layout::kBlockBeginLine)) {
+      (m_block == BlockState::kInside || IsBeginMarkerLine(line))) {
     ClassifyBlock(line);
     return;
   }

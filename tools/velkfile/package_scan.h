@@ -80,6 +80,7 @@ class CPackageScan {
 
  private:
   void Classify(ScannedLine& line);
+  bool IsBeginMarkerLine(const ScannedLine& line) const;
   void ClassifyBlock(ScannedLine& line);
   void AddSection(ScannedLine& line, std::string_view trimmed);
   void AddEntry(ScannedLine& line, std::string_view trimmed, std::size_t equals);
@@ -89,6 +90,7 @@ class CPackageScan {
   }
 
   std::string m_bytes;
+  bool m_firstLineBehindMark = false;
   std::vector<ScannedLine> m_lines;
   enum class BlockState { kBefore, kInside, kAfter } m_block = BlockState::kBefore;
   int m_currentSection = 0;                   // header line whose entries reads find; 0 for none
