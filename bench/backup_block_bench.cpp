@@ -9,8 +9,8 @@
 #include <string>
 
 #include "platform/file_system.h"
-#include "scratch_directory.h"
 #include "platform/stdio_file.h"
+#include "scratch_directory.h"
 #include "velkfile/VELKFile.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "platform/file_system.h"
-#include "scratch_directory.h"
 #include "platform/profile_store.h"
+#include "scratch_directory.h"
 #include "velkfile/VELKFile.h"
 
 namespace {

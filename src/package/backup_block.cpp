@@ -13,10 +13,10 @@
 #include <string>
 #include <string_view>
 
-#include "package/layout.h"
 #include "platform/profile_store.h"
 #include "platform/stdio_file.h"
 #include "velkfile/MessageBox.h"
+#include "velkfile/PackageLayout.h"
 #include "velkfile/VELKFile.h"
 
 namespace velkfile {

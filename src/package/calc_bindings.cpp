@@ -3,9 +3,9 @@
 // calculation (in section "Flash").
 
 #include "package/field_read.h"
-#include "package/layout.h"
 #include "platform/profile_store.h"
 #include "platform/profile_text.h"
+#include "velkfile/PackageLayout.h"
 #include "velkfile/VELKFile.h"
 
 namespace velkfile {

@@ -3,8 +3,8 @@
 #include <climits>
 #include <string>
 
-#include "package/layout.h"
 #include "platform/profile_store.h"
+#include "velkfile/PackageLayout.h"
 
 namespace velkfile {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "package/field_read.h"
-#include "package/layout.h"
 #include "platform/profile_store.h"
+#include "velkfile/PackageLayout.h"
 #include "velkfile/VELKFile.h"
 
 namespace velkfile {

@@ -9,7 +9,7 @@
 #include <tuple>
 #include <vector>
 
-#include "package/layout.h"
+#include "velkfile/PackageLayout.h"
 
 namespace velkfile::platform {
 namespace {

@@ -101,10 +101,9 @@ class CPackageChecker {
       Add(line.number, "section [" + std::string(line.name) + "] repeats the one on line " +
                            std::to_string(line.repeats) + "; readers use only the first");
     }
-    for (const char* marker : {layout::kBlockBeginLine, layout::kBlockEndLine}) {
-      const std::string_view words = std::string_view(marker).substr(1, std::strlen(marker) - 2);
+    for (const char* words : {layout::kBlockBeginWords, layout::kBlockEndWords}) {
       if (SameName(line.name, words)) {
-        Add(line.number, "not exactly " + std::string(marker) +
+        Add(line.number, "not exactly [" + std::string(words) + "]" +
                              ", so readers take it for a section, not a backup block marker");
       }
     }

@@ -1,7 +1,8 @@
-#ifndef VELKFILE_PACKAGE_LAYOUT_H_
-#define VELKFILE_PACKAGE_LAYOUT_H_
+#ifndef VELKFILE_PACKAGELAYOUT_H_
+#define VELKFILE_PACKAGELAYOUT_H_
 
-// Every section, key and marker of the package file, in one place.
+// Every section, key and marker of the package file, in one place, for the
+// library and for tools that read package files line by line.
 //
 //   [Property Package Details]
 //   Object Type=<signed decimal>
@@ -48,4 +49,4 @@ inline constexpr const char* kAbsentSentinel = "Invalid";
 
 }  // namespace velkfile::layout
 
-#endif  // VELKFILE_PACKAGE_LAYOUT_H_
+#endif  // VELKFILE_PACKAGELAYOUT_H_
