@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/profile_store.h"
 #include "platform/profile_text.h"
 
 namespace {

@@ -26,6 +26,8 @@ namespace {
 
 using velkfile::testing::Exists;
 using velkfile::testing::FileTest;
+using velkfile::testing::FromArray;
+using velkfile::testing::ToArray;
 using velkfile::testing::MessageBoxRecorder;
 using velkfile::testing::ReadBytes;
 using velkfile::testing::TempDir;
@@ -38,17 +40,6 @@ using Lines = std::vector<std::string>;
 const std::string kBegin = "[Begin BKP File]";
 const std::string kEnd = "[End BKP File]";
 
-CStringArray ToArray(const Lines& lines) {
-  CStringArray array;
-  for (const std::string& line : lines) array.Add(CStringA(std::string_view(line)));
-  return array;
-}
-
-Lines FromArray(const CStringArray& array) {
-  Lines lines;
-  for (INT_PTR i = 0; i < array.GetSize(); ++i) lines.emplace_back(array[i].View());
-  return lines;
-}
 
 // What a backup file holds for `lines`: each written up to its first zero
 // byte, then a line end.

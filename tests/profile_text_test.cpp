@@ -1,6 +1,7 @@
 // The profile store's line view: lookups, edits and serialisation on bytes,
 // with no file involved.
 
+#include "platform/profile_store.h"
 #include "platform/profile_text.h"
 
 #include <optional>

@@ -24,6 +24,8 @@ namespace {
 
 using velkfile::testing::Exists;
 using velkfile::testing::FileTest;
+using velkfile::testing::FromArray;
+using velkfile::testing::ToArray;
 using velkfile::testing::ReadBytes;
 #if !defined(_WIN32)
 using velkfile::testing::RunInChild;
@@ -34,17 +36,6 @@ using namespace std::string_literals;
 
 using Names = std::vector<std::string>;
 
-CStringArray ToArray(const Names& names) {
-  CStringArray array;
-  for (const std::string& name : names) array.Add(CStringA(name));
-  return array;
-}
-
-Names FromArray(const CStringArray& array) {
-  Names names;
-  for (INT_PTR i = 0; i < array.GetSize(); ++i) names.emplace_back(array[i].View());
-  return names;
-}
 
 std::string Properties(const std::string& entries) {
   return "[Properties]\r\n" + entries;

@@ -4,7 +4,6 @@
 
 #include "package/field_read.h"
 #include "platform/profile_store.h"
-#include "platform/profile_text.h"
 #include "velkfile/PackageLayout.h"
 #include "velkfile/VELKFile.h"
 

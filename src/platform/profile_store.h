@@ -37,6 +37,10 @@
 
 namespace velkfile::platform {
 
+// Whether `key` = `value` in `section` can be stored as one entry that reads
+// back as written without disturbing any other line.
+bool IsStorableEntry(std::string_view section, std::string_view key, std::string_view value);
+
 // The buffer size every profile read of the library passes: 255 characters,
 // terminating zero included.
 inline constexpr unsigned kProfileBufferChars = 255;

@@ -9,6 +9,7 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/profile_store.h"
 #include "velkfile/PackageLayout.h"
 
 namespace velkfile::platform {

@@ -38,10 +38,6 @@ namespace velkfile::platform {
 
 enum class EditResult { kRefused, kUnchanged, kChanged };
 
-// Whether `key` = `value` in `section` can be stored as one entry that reads
-// back as written without disturbing any other line.
-bool IsStorableEntry(std::string_view section, std::string_view key, std::string_view value);
-
 // The value of `key` in `section` as a read returns it, found by scanning
 // `bytes` only as far as needed; no index is built. The view points into
 // `bytes`.

@@ -50,6 +50,18 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(m_path, ignored);
 }
 
+CStringArray ToArray(const std::vector<std::string>& texts) {
+  CStringArray array;
+  for (const std::string& text : texts) array.Add(CStringA(std::string_view(text)));
+  return array;
+}
+
+std::vector<std::string> FromArray(const CStringArray& array) {
+  std::vector<std::string> texts;
+  for (INT_PTR i = 0; i < array.GetSize(); ++i) texts.emplace_back(array[i].View());
+  return texts;
+}
+
 std::string ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream bytes;

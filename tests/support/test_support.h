@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "velkfile/Types.h"
+
 namespace velkfile::testing {
 
 // A fresh directory for one test, removed with everything in it afterwards.
@@ -35,6 +37,11 @@ class FileTest : public ::testing::Test {
  private:
   TempDir m_dir;
 };
+
+// Between arrays of the library and of the tests, element for element (zero
+// bytes included).
+CStringArray ToArray(const std::vector<std::string>& texts);
+std::vector<std::string> FromArray(const CStringArray& array);
 
 // Whole-file helpers that bypass the library, so tests see the exact bytes.
 std::string ReadBytes(const std::string& path);
