@@ -6,6 +6,18 @@
 
 namespace velkfile::platform {
 
+CInputFile::~CInputFile() {
+  Close();
+}
+
+COutputFile::~COutputFile() {
+  Close();
+}
+
+CReplacement::~CReplacement() {
+  Abandon();
+}
+
 IoStatus ReadWholeFile(const std::string& path, std::string& contents) {
   CInputFile file;
   IoStatus status = file.Open(path);

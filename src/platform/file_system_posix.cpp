@@ -123,10 +123,6 @@ FileKind Inspect(const std::string& path) {
   return FileKind::kOther;
 }
 
-CInputFile::~CInputFile() {
-  Close();
-}
-
 IoStatus CInputFile::Open(const std::string& path) {
   Close();
   IoStatus status;
@@ -149,10 +145,6 @@ void CInputFile::Close() {
   m_fd = -1;
 }
 
-COutputFile::~COutputFile() {
-  Close();
-}
-
 IoStatus COutputFile::Open(const std::string& path) {
   Close();
   m_path = path;
@@ -171,10 +163,6 @@ IoStatus COutputFile::Close() {
   const int result = close(m_fd);
   m_fd = -1;
   return result == 0 ? IoStatus::Ok() : Errno(m_path);
-}
-
-CReplacement::~CReplacement() {
-  Abandon();
 }
 
 IoStatus CReplacement::Begin(const std::string& path) {

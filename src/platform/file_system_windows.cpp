@@ -316,10 +316,6 @@ FileKind Inspect(const std::string& path) {
   return kind;
 }
 
-CInputFile::~CInputFile() {
-  Close();
-}
-
 IoStatus CInputFile::Open(const std::string& path) {
   Close();
   IoStatus status;
@@ -344,10 +340,6 @@ void CInputFile::Close() {
   m_fd = -1;
 }
 
-COutputFile::~COutputFile() {
-  Close();
-}
-
 IoStatus COutputFile::Open(const std::string& path) {
   Close();
   m_path = path;
@@ -368,10 +360,6 @@ IoStatus COutputFile::Close() {
   const BOOL closed = CloseHandle(ToHandle(m_fd));
   m_fd = -1;
   return closed ? IoStatus::Ok() : LastError(m_path);
-}
-
-CReplacement::~CReplacement() {
-  Abandon();
 }
 
 IoStatus CReplacement::Begin(const std::string& path) {

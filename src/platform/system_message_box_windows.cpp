@@ -14,8 +14,9 @@ int ShowSystemMessageBox(const char* text, unsigned int type) {
   const char* shown = text != nullptr ? text : "";
   constexpr UINT kModality = static_cast<UINT>(MB_TASKMODAL | MB_SETFOREGROUND);
   const int chosen = MessageBoxA(nullptr, shown, "velkfile", type | kModality);
-  if (chosen != 0) return chosen;
-  // No desktop to show it on (a service, a locked-down session).
+  if (chosen > 0) return chosen;
+  // No desktop to show it on (a service, a session without a display): the
+  // system answers 0, or under some emulations -1, and shows nothing.
   std::string line = shown;
   line += '\n';
   WriteToStandardError(line);
