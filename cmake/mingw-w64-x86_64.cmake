@@ -28,11 +28,13 @@ set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
 
 # Wine keeps its state in a prefix; a private one under the build tree keeps
 # runs apart from each other and from the user's own. WINEDEBUG=-all keeps
-# Wine's diagnostics out of the programs' output.
+# Wine's diagnostics out of the programs' output; the programs are native, so
+# Wine need not offer to install its .NET and HTML runtimes, which would wait
+# for a user on a machine with a display.
 find_program(VELKFILE_WINE NAMES wine wine64 PATHS /usr/lib/wine)
 if(VELKFILE_WINE)
   set(VELKFILE_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
   set(CMAKE_CROSSCOMPILING_EMULATOR
-    ${CMAKE_COMMAND} -E env WINEPREFIX=${VELKFILE_WINEPREFIX} WINEDEBUG=-all WINEDLLOVERRIDES=winemenubuilder.exe=d
+    ${CMAKE_COMMAND} -E env WINEPREFIX=${VELKFILE_WINEPREFIX} WINEDEBUG=-all WINEDLLOVERRIDES=winemenubuilder.exe,mscoree,mshtml=d
     ${VELKFILE_WINE})
 endif()
