@@ -81,16 +81,16 @@ constexpr BlockCommand kBlockCommands[] = {
      RunShowBlock},
 };
 
-void AddBlockCommand(CLI::App& backup, Action& action, const BlockCommand& spec) {
+void AddBlockCommand(CLI::App& backup, Action& action, const BlockCommand& definition) {
   auto options = std::make_shared<BackupOptions>();
-  CLI::App* command = backup.add_subcommand(spec.name, spec.summary);
-  command->footer(spec.details);
+  CLI::App* command = backup.add_subcommand(definition.name, definition.summary);
+  command->footer(definition.details);
   AddFileArgument(*command, options->file);
-  if (spec.otherName != nullptr) {
-    command->add_option(spec.otherName, options->other, spec.otherHelp)->required();
+  if (definition.otherName != nullptr) {
+    command->add_option(definition.otherName, options->other, definition.otherHelp)->required();
   }
   RecordActionWhenParsed(*command, action, options->file,
-                         [options, run = spec.run] { return run(*options); });
+                         [options, run = definition.run] { return run(*options); });
 }
 
 }  // namespace
@@ -101,7 +101,8 @@ void AddBackupCommands(CLI::App& app, Action& action) {
       "The backup block is the run of raw lines between [Begin BKP File] and [End BKP File] at "
       "the end of the package.");
   backup->require_subcommand(1);
-  for (const BlockCommand& spec : kBlockCommands) AddBlockCommand(*backup, action, spec);
+  for (const BlockCommand& definition : kBlockCommands)
+    AddBlockCommand(*backup, action, definition);
 }
 
 }  // namespace velkfile::tool

@@ -20,13 +20,13 @@ namespace {
 
 enum class HeaderField { kName, kDescription, kObjectType, kFlashRoutine, kFlashDisplay };
 
-struct FieldSpec {
+struct FieldDefinition {
   const char* option;
   HeaderField field;
   const char* what;  // for messages
 };
 
-constexpr FieldSpec kFields[] = {
+constexpr FieldDefinition kFields[] = {
     {"name", HeaderField::kName, "the package name"},
     {"desc", HeaderField::kDescription, "the description"},
     {"type", HeaderField::kObjectType, "the object type"},
@@ -39,16 +39,16 @@ constexpr const char* kFieldHelp =
     "file name), desc (the description), type (the object type, a whole number), flash-routine "
     "and flash-display (the flash calculation's routine and display name)";
 
-const FieldSpec& FindField(const std::string& option) {
-  for (const FieldSpec& spec : kFields) {
-    if (option == spec.option) return spec;
+const FieldDefinition& FindField(const std::string& option) {
+  for (const FieldDefinition& definition : kFields) {
+    if (option == definition.option) return definition;
   }
   throw CLI::ValidationError("FIELD", "unknown field " + option);
 }
 
 std::vector<std::string> FieldOptions() {
   std::vector<std::string> options;
-  for (const FieldSpec& spec : kFields) options.emplace_back(spec.option);
+  for (const FieldDefinition& definition : kFields) options.emplace_back(definition.option);
   return options;
 }
 
@@ -64,41 +64,43 @@ struct GetOptions {
   std::string field;
 };
 
-void PrintOrFail(const TextField& value, const GetOptions& options, const FieldSpec& spec) {
+void PrintOrFail(const TextField& value, const GetOptions& options,
+                 const FieldDefinition& definition) {
   if (!value.HasText() && value.state != FieldState::kEmpty) {
-    throw CToolFailure(options.file, std::string(spec.what) + " is absent");
+    throw CToolFailure(options.file, std::string(definition.what) + " is absent");
   }
   std::cout << value.text << '\n';
 }
 
-void PrintOrFail(const NumberField& value, const GetOptions& options, const FieldSpec& spec) {
+void PrintOrFail(const NumberField& value, const GetOptions& options,
+                 const FieldDefinition& definition) {
   if (value.state != FieldState::kStored) {
-    throw CToolFailure(
-        options.file,
-        std::string(spec.what) + (value.state == FieldState::kEmpty ? " is empty" : " is absent"));
+    throw CToolFailure(options.file,
+                       std::string(definition.what) +
+                           (value.state == FieldState::kEmpty ? " is empty" : " is absent"));
   }
   std::cout << value.value << '\n';
 }
 
 int RunGet(const GetOptions& options) {
-  const FieldSpec& spec = FindField(options.field);
+  const FieldDefinition& definition = FindField(options.field);
   const CPackageScan scan(ReadPackageBytes(options.file));
   CPackageReader reader(options.file, scan);
-  switch (spec.field) {
+  switch (definition.field) {
     case HeaderField::kName:
-      PrintOrFail(reader.Name(), options, spec);
+      PrintOrFail(reader.Name(), options, definition);
       break;
     case HeaderField::kDescription:
-      PrintOrFail(reader.Description(), options, spec);
+      PrintOrFail(reader.Description(), options, definition);
       break;
     case HeaderField::kObjectType:
-      PrintOrFail(reader.ObjectType(), options, spec);
+      PrintOrFail(reader.ObjectType(), options, definition);
       break;
     case HeaderField::kFlashRoutine:
-      PrintOrFail(reader.FlashRoutine(), options, spec);
+      PrintOrFail(reader.FlashRoutine(), options, definition);
       break;
     case HeaderField::kFlashDisplay:
-      PrintOrFail(reader.FlashDisplay(), options, spec);
+      PrintOrFail(reader.FlashDisplay(), options, definition);
       break;
   }
   return kExitSuccess;
@@ -150,10 +152,11 @@ int Store(CVELKFile& package, const SetOptions& options, HeaderField field) {
 }
 
 int RunSet(const SetOptions& options) {
-  const FieldSpec& spec = FindField(options.field);
+  const FieldDefinition& definition = FindField(options.field);
   RequirePackageFile(options.file);
   CVELKFile package(ToLibrary(options.file));
-  RequireStored(Store(package, options, spec.field), options.file, spec.what, options.value);
+  RequireStored(Store(package, options, definition.field), options.file, definition.what,
+                options.value);
   return kExitSuccess;
 }
 
