@@ -40,6 +40,10 @@ class VELKFILE_API CStringT<char> {
   CStringT(const char* text, int length);
   explicit CStringT(std::string_view text);
 
+  // Replaces the content with exactly the bytes of `text`, zero bytes
+  // included, reusing the string's own storage where it can.
+  void SetString(std::string_view text) { m_text.assign(text); }
+
   // Number of bytes.
   int GetLength() const { return static_cast<int>(m_text.size()); }
   bool IsEmpty() const { return m_text.empty(); }

@@ -10,18 +10,6 @@ namespace {
 constexpr std::size_t kReadBufferBytes = 64 * 1024;
 constexpr unsigned kAccessBits = 0x0003;
 
-// Fills `line` through the buffer it already owns, sparing an allocation per
-// line when lines are read one after another. `text` must be followed by a
-// zero byte; a zero byte inside it cuts the copy short, and such a line is
-// built whole instead.
-void AssignTerminated(CStringA& line, const char* text, std::size_t length) {
-  line.Empty();
-  line += text;
-  if (static_cast<std::size_t>(line.GetLength()) != length) {
-    line = CStringA(std::string_view(text, length));
-  }
-}
-
 // The system's own reason for not reading `path` (missing, or not a regular
 // file), so that the cause reads as the system's error on every platform.
 IoStatus RefusalToRead(const std::string& path) {
@@ -171,24 +159,22 @@ BOOL CStdioFile::ReadString(CStringA& line) {
   bool ended = false;
   while (!ended && (m_readAt < m_readEnd || FillReadBuffer())) {
     gotAny = true;
-    char* start = m_readBuffer.get() + m_readAt;
+    const char* start = m_readBuffer.get() + m_readAt;
     const std::size_t available = m_readEnd - m_readAt;
-    auto* lineFeed = static_cast<char*>(std::memchr(start, '\n', available));
+    const auto* lineFeed = static_cast<const char*>(std::memchr(start, '\n', available));
     ended = lineFeed != nullptr;
     const std::size_t length = ended ? static_cast<std::size_t>(lineFeed - start) : available;
     m_readAt += ended ? length + 1 : length;
     if (ended && carried.empty()) {
-      const std::size_t kept = LengthWithoutLineEnd(start, length);
-      // What follows the kept text is its line end, already consumed, so it
-      // may take the terminator.
-      start[kept] = '\0';
-      AssignTerminated(line, start, kept);
+      // Into the line's own storage: no allocation per line when lines are
+      // read one after another.
+      line.SetString({start, LengthWithoutLineEnd(start, length)});
       return true;
     }
     carried.append(start, length);
   }
   if (ended) carried.resize(LengthWithoutLineEnd(carried.data(), carried.size()));
-  AssignTerminated(line, carried.c_str(), carried.size());
+  line.SetString(carried);
   return gotAny;
 }
 
