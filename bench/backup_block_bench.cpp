@@ -9,13 +9,14 @@
 #include <string>
 
 #include "platform/file_system.h"
-#include "platform/stdio_file.h"
 #include "scratch_directory.h"
+#include "stream/stdio_file.h"
 #include "velkfile/VELKFile.h"
 
 namespace {
 
 namespace platform = velkfile::platform;
+namespace stream = velkfile::stream;
 
 constexpr int kLines = 100'000;
 constexpr std::size_t kWidth = 80;
@@ -160,7 +161,7 @@ void BM_FloorReadThenReplace(benchmark::State& state) {
 // hides the difference.
 template <typename Write>
 void BenchStreamWrites(benchmark::State& state, const Write& write) {
-  using platform::CStdioFile;
+  using stream::CStdioFile;
   CBenchFiles& files = Files();
   for (auto _ : state) {
     CStdioFile stream;
@@ -175,7 +176,7 @@ void BenchStreamWrites(benchmark::State& state, const Write& write) {
 }
 
 void BM_StreamWriteStringPieces(benchmark::State& state) {
-  BenchStreamWrites(state, [](platform::CStdioFile& stream, const CBenchFiles& files) {
+  BenchStreamWrites(state, [](stream::CStdioFile& stream, const CBenchFiles& files) {
     for (INT_PTR i = 0; i < kLines; ++i) {
       stream.WriteString(files.lines[i].GetString());
       stream.WriteString("\r\n");
@@ -184,7 +185,7 @@ void BM_StreamWriteStringPieces(benchmark::State& state) {
 }
 
 void BM_StreamOneWrite(benchmark::State& state) {
-  BenchStreamWrites(state, [](platform::CStdioFile& stream, const CBenchFiles& files) {
+  BenchStreamWrites(state, [](stream::CStdioFile& stream, const CBenchFiles& files) {
     stream.Write(files.backupBytes.data(), static_cast<unsigned>(files.backupBytes.size()));
   });
 }

@@ -10,13 +10,14 @@
 #include <string>
 
 #include "platform/file_system.h"
-#include "platform/profile_store.h"
+#include "profile/profile_store.h"
 #include "scratch_directory.h"
 #include "velkfile/VELKFile.h"
 
 namespace {
 
 namespace platform = velkfile::platform;
+namespace profile = velkfile::profile;
 
 // About forty lines, as the host writes them, with a short backup block.
 const char* const kTypicalPackage =
@@ -126,7 +127,7 @@ void BM_EditorWritesKeys(benchmark::State& state) {
     std::filesystem::copy_file(TypicalPackage(), path,
                                std::filesystem::copy_options::overwrite_existing);
     state.ResumeTiming();
-    platform::CProfileEditor editor(path);
+    profile::CProfileEditor editor(path);
     for (std::int64_t i = 1; i <= state.range(0); ++i) {
       const std::string key = KeyName(i);
       editor.WritePrivateProfileStringA("Properties", key.c_str(), key.c_str());
@@ -143,20 +144,20 @@ void BM_SnapshotReadsKeys(benchmark::State& state) {
   const std::string path = Scratch().File("List" + std::to_string(state.range(0)) + ".pkg");
   {
     std::filesystem::remove(path);
-    platform::CProfileEditor editor(path);
+    profile::CProfileEditor editor(path);
     for (std::int64_t i = 1; i <= state.range(0); ++i) {
       const std::string key = KeyName(i);
       editor.WritePrivateProfileStringA("Properties", key.c_str(), key.c_str());
     }
     editor.Save();
   }
-  char buffer[platform::kProfileBufferChars + 1];
+  char buffer[profile::kProfileBufferChars + 1];
   for (auto _ : state) {
-    const platform::CProfileSnapshot snapshot(path);
+    const profile::CProfileSnapshot snapshot(path);
     for (std::int64_t i = 1; i <= state.range(0); ++i) {
       const std::string key = KeyName(i);
       benchmark::DoNotOptimize(snapshot.GetPrivateProfileStringA(
-          "Properties", key.c_str(), "Invalid", buffer, platform::kProfileBufferChars));
+          "Properties", key.c_str(), "Invalid", buffer, profile::kProfileBufferChars));
     }
   }
   state.SetComplexityN(state.range(0));

@@ -7,13 +7,14 @@
 #include <string>
 
 #include "platform/file_system.h"
-#include "platform/profile_store.h"
+#include "profile/profile_store.h"
 #include "scratch_directory.h"
 #include "velkfile/VELKFile.h"
 
 namespace {
 
 namespace platform = velkfile::platform;
+namespace profile = velkfile::profile;
 
 // A package file of `count` names in a directory of its own, removed
 // afterwards. The directory is on the file system that holds TMPDIR, so the
@@ -93,7 +94,7 @@ void BM_GetPropList(benchmark::State& state) {
 void BM_SnapshotLoad(benchmark::State& state) {
   const CPackageFile file(CountOf(state));
   for (auto _ : state) {
-    const platform::CProfileSnapshot snapshot(file.Path());
+    const profile::CProfileSnapshot snapshot(file.Path());
     benchmark::DoNotOptimize(&snapshot);
   }
   SetBytes(state, file);

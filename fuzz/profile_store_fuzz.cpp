@@ -15,15 +15,15 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/profile_store.h"
-#include "platform/profile_text.h"
+#include "profile/profile_store.h"
+#include "profile/profile_text.h"
 
 namespace {
 
-using velkfile::platform::CProfileText;
-using velkfile::platform::EditResult;
-using velkfile::platform::FindProfileValue;
-using velkfile::platform::IsStorableEntry;
+using velkfile::profile::CProfileText;
+using velkfile::profile::EditResult;
+using velkfile::profile::FindProfileValue;
+using velkfile::profile::IsStorableEntry;
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr char kSeparator = '\x1F';

@@ -1,7 +1,7 @@
 // The profile store on real files: buffer results, lossless atomic writes,
 // refusal of what is not a regular file, faults, and concurrent writers.
 
-#include "platform/profile_store.h"
+#include "profile/profile_store.h"
 
 #if !defined(_WIN32)
 #include <fcntl.h>
@@ -26,11 +26,11 @@
 
 namespace {
 
-using velkfile::platform::CProfileEditor;
-using velkfile::platform::CProfileSnapshot;
-using velkfile::platform::GetPrivateProfileStringA;
-using velkfile::platform::kProfileBufferChars;
-using velkfile::platform::WritePrivateProfileStringA;
+using velkfile::profile::CProfileEditor;
+using velkfile::profile::CProfileSnapshot;
+using velkfile::profile::GetPrivateProfileStringA;
+using velkfile::profile::kProfileBufferChars;
+using velkfile::profile::WritePrivateProfileStringA;
 using velkfile::testing::Exists;
 using velkfile::testing::FileTest;
 using velkfile::testing::ReadBytes;

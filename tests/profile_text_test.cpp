@@ -1,8 +1,8 @@
 // The profile store's line view: lookups, edits and serialisation on bytes,
 // with no file involved.
 
-#include "platform/profile_store.h"
-#include "platform/profile_text.h"
+#include "profile/profile_store.h"
+#include "profile/profile_text.h"
 
 #include <optional>
 #include <string>
@@ -14,10 +14,10 @@
 
 namespace {
 
-using velkfile::platform::CProfileText;
-using velkfile::platform::EditResult;
-using velkfile::platform::FindProfileValue;
-using velkfile::platform::IsStorableEntry;
+using velkfile::profile::CProfileText;
+using velkfile::profile::EditResult;
+using velkfile::profile::FindProfileValue;
+using velkfile::profile::IsStorableEntry;
 using namespace std::string_literals;
 
 const char* const kBlockLookAlike =

@@ -16,7 +16,7 @@
 
 #include "platform/file_system.h"
 #include "platform/memory.h"
-#include "platform/profile_store.h"
+#include "profile/profile_store.h"
 #include "support/test_support.h"
 #include "velkfile/VELKFile.h"
 
@@ -104,7 +104,7 @@ int ListByOneReadPerKey(const std::string& path, CStringArray& names) {
   for (unsigned position = 1; position <= count; ++position) {
     char buffer[256];
     const std::string key = "Property" + std::to_string(position);
-    result = velkfile::platform::GetPrivateProfileStringA("Properties", key.c_str(), "Invalid",
+    result = velkfile::profile::GetPrivateProfileStringA("Properties", key.c_str(), "Invalid",
                                                           buffer, 255, path.c_str());
     if (result == 0) return 0;
     if (std::strcmp(buffer, "Invalid") != 0) names[static_cast<INT_PTR>(position - 1)] = buffer;

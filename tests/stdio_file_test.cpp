@@ -1,7 +1,7 @@
 // The text stream: line reading, line-end translation, buffering, and
 // replacement of the file only when the stream is closed.
 
-#include "platform/stdio_file.h"
+#include "stream/stdio_file.h"
 
 #if !defined(_WIN32)
 #include <sys/stat.h>
@@ -18,7 +18,7 @@
 
 namespace {
 
-using velkfile::platform::CStdioFile;
+using velkfile::stream::CStdioFile;
 using velkfile::testing::Exists;
 using velkfile::testing::FileTest;
 using velkfile::testing::ReadBytes;

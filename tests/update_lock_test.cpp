@@ -10,14 +10,14 @@
 #include <thread>
 #include <vector>
 
-#include "platform/profile_store.h"
+#include "profile/profile_store.h"
 #include "support/child_program.h"
 #include "support/tagged_keys.h"
 #include "support/test_support.h"
 
 namespace {
 
-using velkfile::platform::CProfileEditor;
+using velkfile::profile::CProfileEditor;
 using velkfile::testing::ChildProgram;
 using velkfile::testing::FileTest;
 using velkfile::testing::HasTaggedKeys;
@@ -81,9 +81,9 @@ TEST_F(UpdateLockTest, AWriterProcessWaitsWhileAnotherProcessEditsTheFile) {
   EXPECT_EQ(writer->Wait(), 0);
   EXPECT_TRUE(HasTaggedKeys(Path(), "before", 1));
   EXPECT_TRUE(HasTaggedKeys(Path(), "waiting", 1));
-  char value[velkfile::platform::kProfileBufferChars + 1] = {};
-  velkfile::platform::GetPrivateProfileStringA(
-      "Shared", "editor", "", value, velkfile::platform::kProfileBufferChars, Path().c_str());
+  char value[velkfile::profile::kProfileBufferChars + 1] = {};
+  velkfile::profile::GetPrivateProfileStringA(
+      "Shared", "editor", "", value, velkfile::profile::kProfileBufferChars, Path().c_str());
   EXPECT_STREQ(value, "editor");
 }
 

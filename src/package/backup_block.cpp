@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/profile_store.h"
-#include "platform/stdio_file.h"
+#include "profile/profile_store.h"
+#include "stream/stdio_file.h"
 #include "velkfile/MessageBox.h"
 #include "velkfile/PackageLayout.h"
 #include "velkfile/VELKFile.h"
@@ -22,7 +22,7 @@
 namespace velkfile {
 namespace {
 
-using platform::CStdioFile;
+using stream::CStdioFile;
 
 constexpr unsigned kReadFlags = CStdioFile::typeText;
 constexpr unsigned kUpdateFlags = CStdioFile::typeText | CStdioFile::modeNoTruncate |
@@ -145,10 +145,10 @@ bool WriteElements(CStdioFile& package, const CStringArray& lines) {
 }  // namespace velkfile
 
 using velkfile::CMarkers;
-using velkfile::platform::CStdioFile;
+using velkfile::stream::CStdioFile;
 
 int CVELKFile::WriteBKPContents(const CStringArray& lines) {
-  velkfile::platform::WritePrivateProfileStringA(nullptr, nullptr, nullptr, m_strFilePath);
+  velkfile::profile::WritePrivateProfileStringA(nullptr, nullptr, nullptr, m_strFilePath);
   const CMarkers markers;
   if (velkfile::WouldEndBlockEarly(lines, markers)) return 0;
   CStdioFile package;

@@ -3,7 +3,7 @@
 // calculation (in section "Flash").
 
 #include "package/field_read.h"
-#include "platform/profile_store.h"
+#include "profile/profile_store.h"
 #include "velkfile/PackageLayout.h"
 #include "velkfile/VELKFile.h"
 
@@ -19,7 +19,7 @@ int ReadBinding(const CStringA& path, const CStringA& section, const char* key, 
   // A name the store would refuse as a section reads as absent, even where a
   // hand-edited file holds a header that trims or folds to it; and one with a
   // zero byte would otherwise reach the store cut short, naming another.
-  const FieldRead read = platform::IsStorableEntry(section.View(), key, {})
+  const FieldRead read = profile::IsStorableEntry(section.View(), key, {})
                              ? ReadField(path, section, key)
                              : AbsentRead();
   if (read.HasValue()) {
@@ -34,8 +34,8 @@ int WriteBinding(const CStringA& path, const CStringA& section, const char* key,
                  const CStringA& value) {
   // Checked here on the whole strings: the store sees them zero-terminated,
   // so it could not tell a zero byte from their end.
-  if (!platform::IsStorableEntry(section.View(), key, value.View())) return 0;
-  return platform::WritePrivateProfileStringA(section, key, value, path) != 0 ? 1 : 0;
+  if (!profile::IsStorableEntry(section.View(), key, value.View())) return 0;
+  return profile::WritePrivateProfileStringA(section, key, value, path) != 0 ? 1 : 0;
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <climits>
 #include <string>
 
-#include "platform/profile_store.h"
+#include "profile/profile_store.h"
 #include "velkfile/PackageLayout.h"
 
 namespace velkfile {
@@ -13,10 +13,10 @@ bool FieldRead::HasValue() const {
 }
 
 FieldRead ReadField(const CStringA& path, const char* section, const char* key) {
-  char buffer[platform::kProfileBufferChars + 1];
+  char buffer[profile::kProfileBufferChars + 1];
   FieldRead result;
-  result.count = platform::GetPrivateProfileStringA(section, key, layout::kAbsentSentinel, buffer,
-                                                    platform::kProfileBufferChars, path);
+  result.count = profile::GetPrivateProfileStringA(section, key, layout::kAbsentSentinel, buffer,
+                                                   profile::kProfileBufferChars, path);
   result.text = CStringA(buffer);
   return result;
 }
@@ -28,7 +28,7 @@ FieldRead ReadStored(std::optional<std::string_view> stored) {
 }
 
 std::string_view AsRead(std::string_view stored) {
-  return stored.substr(0, stored.find('\0')).substr(0, platform::kProfileBufferChars - 1);
+  return stored.substr(0, stored.find('\0')).substr(0, profile::kProfileBufferChars - 1);
 }
 
 FieldRead AbsentRead() {

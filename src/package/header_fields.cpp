@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "package/field_read.h"
-#include "platform/profile_store.h"
+#include "profile/profile_store.h"
 #include "velkfile/PackageLayout.h"
 #include "velkfile/VELKFile.h"
 
@@ -11,7 +11,7 @@ namespace velkfile {
 namespace {
 
 int WriteDetail(const CStringA& path, const char* key, const CStringA& value) {
-  return platform::WritePrivateProfileStringA(layout::kDetailsSection, key, value.View(), path);
+  return profile::WritePrivateProfileStringA(layout::kDetailsSection, key, value.View(), path);
 }
 
 // The package name a path implies: its file name without the last extension.

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "package/field_read.h"
-#include "platform/profile_store.h"
+#include "profile/profile_store.h"
 #include "velkfile/PackageLayout.h"
 #include "velkfile/VELKFile.h"
 
@@ -114,7 +114,7 @@ void KeepFirstOfEachPosition(std::vector<StoredName>& names) {
 // Repeated keys are told apart by position (see PositionOfKey), which is
 // far cheaper than the snapshot's set of every key it has seen; of the count
 // lines, the first is the one a read finds.
-StoredList ReadStoredList(const platform::CProfileSnapshot& snapshot) {
+StoredList ReadStoredList(const profile::CProfileSnapshot& snapshot) {
   StoredList list;
   snapshot.ForEachEntryLine(
       layout::kPropertiesSection, [&list](std::string_view key, std::string_view value) {
@@ -176,7 +176,7 @@ void ResizeForCount(CStringArray& names, unsigned count) {
 }  // namespace velkfile
 
 namespace layout = velkfile::layout;
-namespace platform = velkfile::platform;
+namespace profile = velkfile::profile;
 
 int CVELKFile::ReadNoOfProperties(unsigned int& count) {
   return velkfile::ReadCount(
@@ -187,12 +187,12 @@ int CVELKFile::ReadNoOfProperties(unsigned int& count) {
 int CVELKFile::WriteNoOfProperties(unsigned int count) {
   CStringA text;
   text.Format("%u", count);
-  return platform::WritePrivateProfileStringA(layout::kPropertiesSection, layout::kPropertyCountKey,
-                                              text, m_strFilePath);
+  return profile::WritePrivateProfileStringA(layout::kPropertiesSection, layout::kPropertyCountKey,
+                                             text, m_strFilePath);
 }
 
 int CVELKFile::GetPropList(CStringArray& names) {
-  const platform::CProfileSnapshot snapshot(m_strFilePath.GetString());
+  const profile::CProfileSnapshot snapshot(m_strFilePath.GetString());
   const velkfile::StoredList stored = velkfile::ReadStoredList(snapshot);
   unsigned count = 0;
   const int countResult = velkfile::ReadCount(velkfile::ReadStored(stored.count), count);
@@ -208,7 +208,7 @@ int CVELKFile::GetPropList(CStringArray& names) {
 int CVELKFile::WritePropNames(CStringArray& names) {
   const auto total = static_cast<std::uint32_t>(names.GetSize());
   if (total == 0) return 1;
-  platform::CProfileEditor editor(m_strFilePath.GetString());
+  profile::CProfileEditor editor(m_strFilePath.GetString());
   for (std::uint32_t index = 0; index < total; ++index) {
     const CStringA& name = names.GetAt(static_cast<INT_PTR>(index));
     const velkfile::CPropertyKey key(index + 1);

@@ -1,6 +1,6 @@
 #include "support/tagged_keys.h"
 
-#include "platform/profile_store.h"
+#include "profile/profile_store.h"
 
 namespace velkfile::testing {
 namespace {
@@ -19,7 +19,7 @@ bool WriteTaggedKeys(const std::string& path, const std::string& tag, int count)
   for (int i = 0; i < count; ++i) {
     const std::string key = KeyOf(tag, i);
     const std::string section = SectionOf(tag, i);
-    if (platform::WritePrivateProfileStringA(section.c_str(), key.c_str(), key.c_str(),
+    if (profile::WritePrivateProfileStringA(section.c_str(), key.c_str(), key.c_str(),
                                              path.c_str()) != 1) {
       return false;
     }
@@ -31,9 +31,9 @@ bool HasTaggedKeys(const std::string& path, const std::string& tag, int count) {
   for (int i = 0; i < count; ++i) {
     const std::string key = KeyOf(tag, i);
     const std::string section = SectionOf(tag, i);
-    char value[platform::kProfileBufferChars + 1] = {};
-    platform::GetPrivateProfileStringA(section.c_str(), key.c_str(), "", value,
-                                       platform::kProfileBufferChars, path.c_str());
+    char value[profile::kProfileBufferChars + 1] = {};
+    profile::GetPrivateProfileStringA(section.c_str(), key.c_str(), "", value,
+                                       profile::kProfileBufferChars, path.c_str());
     if (key != value) return false;
   }
   return true;

@@ -1,5 +1,5 @@
-#ifndef VELKFILE_PLATFORM_PROFILE_TEXT_H_
-#define VELKFILE_PLATFORM_PROFILE_TEXT_H_
+#ifndef VELKFILE_PROFILE_PROFILE_TEXT_H_
+#define VELKFILE_PROFILE_PROFILE_TEXT_H_
 
 // The profile store's view of a file's bytes, without any file access: one
 // pass splits the bytes into lines, tells each line's kind, and finds the
@@ -34,7 +34,7 @@
 #include <string>
 #include <string_view>
 
-namespace velkfile::platform {
+namespace velkfile::profile {
 
 enum class EditResult { kRefused, kUnchanged, kChanged };
 
@@ -109,6 +109,6 @@ class CProfileText {
   bool m_editScanned = false;            // a Set has already scanned the bytes
 };
 
-}  // namespace velkfile::platform
+}  // namespace velkfile::profile
 
-#endif  // VELKFILE_PLATFORM_PROFILE_TEXT_H_
+#endif  // VELKFILE_PROFILE_PROFILE_TEXT_H_

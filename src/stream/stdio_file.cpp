@@ -1,10 +1,10 @@
-#include "platform/stdio_file.h"
+#include "stream/stdio_file.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
-namespace velkfile::platform {
+namespace velkfile::stream {
 namespace {
 
 constexpr std::size_t kReadBufferBytes = 64 * 1024;
@@ -362,4 +362,4 @@ void CStdioFile::ReleaseAll() {
   m_writeUsed = 0;
 }
 
-}  // namespace velkfile::platform
+}  // namespace velkfile::stream

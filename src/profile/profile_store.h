@@ -1,5 +1,5 @@
-#ifndef VELKFILE_PLATFORM_PROFILE_STORE_H_
-#define VELKFILE_PLATFORM_PROFILE_STORE_H_
+#ifndef VELKFILE_PROFILE_PROFILE_STORE_H_
+#define VELKFILE_PROFILE_PROFILE_STORE_H_
 
 // The profile store: sections and key=value entries of an INI-layout file.
 //
@@ -35,7 +35,7 @@
 #include <string>
 #include <string_view>
 
-namespace velkfile::platform {
+namespace velkfile::profile {
 
 // Whether `key` = `value` in `section` can be stored as one entry that reads
 // back as written without disturbing any other line.
@@ -134,6 +134,6 @@ class CProfileEditor {
   std::unique_ptr<Lock> m_lock;
 };
 
-}  // namespace velkfile::platform
+}  // namespace velkfile::profile
 
-#endif  // VELKFILE_PLATFORM_PROFILE_STORE_H_
+#endif  // VELKFILE_PROFILE_PROFILE_STORE_H_

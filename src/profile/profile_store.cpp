@@ -1,13 +1,19 @@
-#include "platform/profile_store.h"
+#include "profile/profile_store.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "platform/file_system.h"
-#include "platform/profile_text.h"
+#include "profile/profile_text.h"
 
-namespace velkfile::platform {
+namespace velkfile::profile {
+
+using platform::CReplacement;
+using platform::CUpdateLock;
+using platform::FileKind;
+using platform::IoStatus;
+
 namespace {
 
 // The buffer is a C string for the caller, so a stored zero byte ends the
@@ -28,14 +34,14 @@ unsigned CopyValueOrFallback(const std::optional<std::string_view>& value, const
 }
 
 bool IsReplaceable(const std::string& path) {
-  const FileKind kind = Inspect(path);
+  const FileKind kind = platform::Inspect(path);
   return kind == FileKind::kRegular || kind == FileKind::kMissing;
 }
 
 // A missing file loads as empty, since the write creates it. Any other
 // failure means the file's content is unknown, and replacing it would lose it.
 bool LoadForUpdate(const std::string& path, std::string& bytes) {
-  const IoStatus status = ReadWholeFile(path, bytes);
+  const IoStatus status = platform::ReadWholeFile(path, bytes);
   if (status.ok()) return true;
   bytes.clear();
   return status.error == ENOENT;
@@ -61,7 +67,8 @@ unsigned GetPrivateProfileStringA(const char* section, const char* key, const ch
                                   char* buffer, unsigned size, const char* path) {
   std::optional<std::string_view> value;
   std::string bytes;
-  if (section != nullptr && key != nullptr && path != nullptr && ReadWholeFile(path, bytes).ok()) {
+  if (section != nullptr && key != nullptr && path != nullptr &&
+      platform::ReadWholeFile(path, bytes).ok()) {
     value = FindProfileValue(bytes, section, key);
   }
   return CopyValueOrFallback(value, fallback, buffer, size);
@@ -85,7 +92,7 @@ int WritePrivateProfileStringA(std::string_view section, std::string_view key,
 
 CProfileSnapshot::CProfileSnapshot(const std::string& path) {
   std::string bytes;
-  if (!ReadWholeFile(path, bytes).ok()) bytes.clear();
+  if (!platform::ReadWholeFile(path, bytes).ok()) bytes.clear();
   m_text = std::make_unique<CProfileText>(std::move(bytes));
 }
 
@@ -156,4 +163,4 @@ bool CProfileEditor::Save() {
   return true;
 }
 
-}  // namespace velkfile::platform
+}  // namespace velkfile::profile

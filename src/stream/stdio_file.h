@@ -1,5 +1,5 @@
-#ifndef VELKFILE_PLATFORM_STDIO_FILE_H_
-#define VELKFILE_PLATFORM_STDIO_FILE_H_
+#ifndef VELKFILE_STREAM_STDIO_FILE_H_
+#define VELKFILE_STREAM_STDIO_FILE_H_
 
 // CStdioFile: a buffered byte and text-line stream over one file.
 //
@@ -38,7 +38,15 @@
 #include "platform/file_system.h"
 #include "velkfile/Types.h"
 
-namespace velkfile::platform {
+namespace velkfile::stream {
+
+using platform::CInputFile;
+using platform::COutputFile;
+using platform::CReplacement;
+using platform::CUpdateLock;
+using platform::FileKind;
+using platform::Inspect;
+using platform::IoStatus;
 
 class CStdioFile {
  public:
@@ -149,6 +157,6 @@ class CStdioFile {
   COutputFile m_output;
 };
 
-}  // namespace velkfile::platform
+}  // namespace velkfile::stream
 
-#endif  // VELKFILE_PLATFORM_STDIO_FILE_H_
+#endif  // VELKFILE_STREAM_STDIO_FILE_H_

@@ -1,4 +1,4 @@
-#include "platform/profile_text.h"
+#include "profile/profile_text.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -9,10 +9,10 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/profile_store.h"
+#include "profile/profile_store.h"
 #include "velkfile/PackageLayout.h"
 
-namespace velkfile::platform {
+namespace velkfile::profile {
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
@@ -985,4 +985,4 @@ std::string CProfileText::Serialise() const {
   return out;
 }
 
-}  // namespace velkfile::platform
+}  // namespace velkfile::profile
