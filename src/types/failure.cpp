@@ -1,0 +1,90 @@
+#include <utility>
+
+#include "platform/system_error.h"
+#include "types/failure_record.h"
+
+namespace velkfile {
+namespace {
+
+Failure& ThreadFailure() {
+  thread_local Failure failure;
+  return failure;
+}
+
+}  // namespace
+
+const char* ErrorCodeName(ErrorCode code) {
+  switch (code) {
+    case ErrorCode::kNone:
+      return "none";
+    case ErrorCode::kNotFound:
+      return "not-found";
+    case ErrorCode::kNotRegularFile:
+      return "not-regular-file";
+    case ErrorCode::kPermissionDenied:
+      return "permission-denied";
+    case ErrorCode::kValueRefused:
+      return "value-refused";
+    case ErrorCode::kNameRefused:
+      return "name-refused";
+    case ErrorCode::kReadError:
+      return "read-error";
+    case ErrorCode::kWriteError:
+      return "write-error";
+    case ErrorCode::kNoSpace:
+      return "no-space";
+    case ErrorCode::kLockNotTaken:
+      return "lock-not-taken";
+    case ErrorCode::kOutOfMemory:
+      return "out-of-memory";
+    case ErrorCode::kLinkRefused:
+      return "link-refused";
+    case ErrorCode::kAlreadyExists:
+      return "already-exists";
+    case ErrorCode::kSameFile:
+      return "same-file";
+    case ErrorCode::kInvalidArgument:
+      return "invalid-argument";
+  }
+  return "unknown";
+}
+
+const Failure& LastFailure() {
+  return ThreadFailure();
+}
+
+namespace detail {
+
+void ClearLastFailure() {
+  Failure& failure = ThreadFailure();
+  failure.code = ErrorCode::kNone;
+  failure.systemError = 0;
+  failure.path.clear();
+  failure.message.clear();
+}
+
+void RecordFailure(Failure failure) {
+  ThreadFailure() = std::move(failure);
+}
+
+Failure SystemFailure(const platform::IoStatus& status, ErrorCode otherwise,
+                      std::string_view what) {
+  Failure failure;
+  failure.code = platform::CodeForSystemError(status.error, otherwise);
+  failure.systemError = status.error;
+  failure.path = status.path;
+  failure.message =
+      std::string(what) + " " + status.path + ": " + platform::SystemErrorText(status.error);
+  return failure;
+}
+
+Failure LibraryFailure(ErrorCode code, std::string path, std::string_view what) {
+  Failure failure;
+  failure.code = code;
+  failure.message = path.empty() ? std::string(what) : path + ": " + std::string(what);
+  failure.path = std::move(path);
+  return failure;
+}
+
+}  // namespace detail
+}  // namespace velkfile

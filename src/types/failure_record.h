@@ -1,0 +1,31 @@
+#ifndef VELKFILE_TYPES_FAILURE_RECORD_H_
+#define VELKFILE_TYPES_FAILURE_RECORD_H_
+
+// Setting the calling thread's last failure (read through LastFailure()).
+// Each failure is recorded where it is decided, with the cause the system
+// gave, so that callers learn the real reason and not a summary of it.
+
+#include <string>
+#include <string_view>
+
+#include "platform/file_system.h"
+#include "velkfile/Failure.h"
+
+namespace velkfile::detail {
+
+void ClearLastFailure();
+void RecordFailure(Failure failure);
+
+// A failure the system reported: its code from `status.error` (`otherwise`
+// for errors that say only that something failed) and the message
+// "<what> <path>: <the system's words>", such as
+// "cannot write /data/water.pkg: No space left on device".
+Failure SystemFailure(const platform::IoStatus& status, ErrorCode otherwise, std::string_view what);
+
+// A failure the library decided itself (a refused value, say), with the
+// message "<what>: <why>" naming the path when there is one.
+Failure LibraryFailure(ErrorCode code, std::string path, std::string_view what);
+
+}  // namespace velkfile::detail
+
+#endif  // VELKFILE_TYPES_FAILURE_RECORD_H_
