@@ -8,6 +8,7 @@
 
 #include "support/test_support.h"
 #include "velkfile/VELKFile.h"
+#include "velkfile/Version.h"
 
 namespace {
 
@@ -143,6 +144,15 @@ TEST_F(SharedLibraryTest, TheHostsMessageHandlerReceivesMessages) {
   EXPECT_EQ(AfxMessageBox("shown to the host"), 1);
   ASSERT_EQ(recorder.texts().size(), 1u);
   EXPECT_EQ(recorder.texts()[0], "shown to the host");
+}
+
+TEST(SharedLibraryVersion, TheLoadedLibraryNamesTheVersionOfItsHeaders) {
+  const std::string expected = std::to_string(VELKFILE_VERSION_MAJOR) + "." +
+                               std::to_string(VELKFILE_VERSION_MINOR) + "." +
+                               std::to_string(VELKFILE_VERSION_PATCH);
+  EXPECT_EQ(expected, VELKFILE_VERSION_STRING);
+  EXPECT_EQ(std::string(velkfile::GetVersion()), VELKFILE_VERSION_STRING);
+  EXPECT_EQ(std::string(velkfile_version()), VELKFILE_VERSION_STRING);
 }
 
 }  // namespace

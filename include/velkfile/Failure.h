@@ -11,6 +11,7 @@
 
 #include <string>
 
+#include "velkfile/cxx_standard.h"
 #include "velkfile/export.h"
 
 namespace velkfile {

@@ -8,6 +8,7 @@
 
 #include <functional>
 
+#include "velkfile/cxx_standard.h"
 #include "velkfile/export.h"
 
 namespace velkfile {

@@ -21,6 +21,8 @@
 //   <raw line>                               always at the end of the file
 //   [End BKP File]
 
+#include "velkfile/cxx_standard.h"
+
 namespace velkfile::layout {
 
 inline constexpr const char* kDetailsSection = "Property Package Details";

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "velkfile/cxx_standard.h"
 #include "velkfile/export.h"
 
 using INT_PTR = std::ptrdiff_t;

@@ -1,10 +1,14 @@
 // A host program that knows the library only through its installed headers.
 #include <velkfile/VELKFile.h>
+#include <velkfile/Version.h>
 
 #include <cstdio>
+#include <cstring>
 
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
+  // The installed header and the installed library are one release.
+  if (std::strcmp(velkfile::GetVersion(), VELKFILE_VERSION_STRING) != 0) return 1;
   CVELKFile package(argv[1]);
   if (package.WritePropPkgName("Water") == 0) return 1;
   CStringA name = "unset";

@@ -24,8 +24,12 @@ if(PKG_CONFIG)
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "pkg-config does not know velkfile")
   endif()
+  # A C host uses the same flags, so they must not choose a C++ standard.
+  if(flags MATCHES "-std=")
+    message(FATAL_ERROR "pkg-config puts a language standard on its users: ${flags}")
+  endif()
   separate_arguments(flags UNIX_COMMAND "${flags}")
-  run(${CXX_COMPILER} ${SOURCE_DIR}/tests/install_consumer/consumer.cpp ${flags}
+  run(${CXX_COMPILER} -std=c++20 ${SOURCE_DIR}/tests/install_consumer/consumer.cpp ${flags}
       -Wl,-rpath,${prefix}/lib -o ${WORK_DIR}/consumer_pc)
   run(${WORK_DIR}/consumer_pc ${WORK_DIR}/pkg_pc.ini)
 endif()
