@@ -5,6 +5,11 @@
 #include <cstdio>
 #include <cstring>
 
+// The build says which standard the host asked for; the library's package
+// files must not have replaced it with another.
+static_assert(__cplusplus == EXPECTED_CPLUSPLUS,
+              "compiled with a standard the host did not ask for");
+
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
   // The installed header and the installed library are one release.

@@ -1,5 +1,6 @@
 # Installs the built library into a scratch prefix, then builds and runs a
-# consumer through find_package and through pkg-config.
+# consumer through find_package and through pkg-config, once at the oldest
+# standard the public headers need and once at a newer one.
 file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
 
@@ -11,25 +12,36 @@ function(run)
 endfunction()
 
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
-run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/install_consumer -B ${WORK_DIR}/build
-    -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${CXX_COMPILER})
-run(${CMAKE_COMMAND} --build ${WORK_DIR}/build)
-run(${WORK_DIR}/build/consumer ${WORK_DIR}/pkg.ini)
-
 find_program(PKG_CONFIG pkg-config)
 if(PKG_CONFIG)
   execute_process(COMMAND ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${prefix}/lib/pkgconfig
       ${PKG_CONFIG} --cflags --libs velkfile
-    OUTPUT_VARIABLE flags OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE status)
+    OUTPUT_VARIABLE pc_flags OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE status)
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "pkg-config does not know velkfile")
   endif()
   # A C host uses the same flags, so they must not choose a C++ standard.
-  if(flags MATCHES "-std=")
-    message(FATAL_ERROR "pkg-config puts a language standard on its users: ${flags}")
+  if(pc_flags MATCHES "-std=")
+    message(FATAL_ERROR "pkg-config puts a language standard on its users: ${pc_flags}")
   endif()
-  separate_arguments(flags UNIX_COMMAND "${flags}")
-  run(${CXX_COMPILER} -std=c++20 ${SOURCE_DIR}/tests/install_consumer/consumer.cpp ${flags}
-      -Wl,-rpath,${prefix}/lib -o ${WORK_DIR}/consumer_pc)
-  run(${WORK_DIR}/consumer_pc ${WORK_DIR}/pkg_pc.ini)
+  separate_arguments(pc_flags UNIX_COMMAND "${pc_flags}")
 endif()
+
+# Each standard with the value of __cplusplus that it gives.
+foreach(standard_and_value IN ITEMS "17;201703L" "20;202002L")
+  list(GET standard_and_value 0 standard)
+  list(GET standard_and_value 1 value)
+  set(work ${WORK_DIR}/c++${standard})
+  run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/install_consumer -B ${work}/build
+      -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
+      -DCONSUMER_STANDARD=${standard} -DEXPECTED_CPLUSPLUS=${value})
+  run(${CMAKE_COMMAND} --build ${work}/build)
+  run(${work}/build/consumer ${work}/pkg.ini)
+  if(PKG_CONFIG)
+    # The host's own flags come first, as in `c++ -std=... host.cpp $(pkg-config ...)`.
+    run(${CXX_COMPILER} -std=c++${standard} -DEXPECTED_CPLUSPLUS=${value}
+        ${SOURCE_DIR}/tests/install_consumer/consumer.cpp ${pc_flags}
+        -Wl,-rpath,${prefix}/lib -o ${work}/consumer_pc)
+    run(${work}/consumer_pc ${work}/pkg_pc.ini)
+  endif()
+endforeach()
