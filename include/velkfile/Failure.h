@@ -34,6 +34,8 @@ enum class ErrorCode : int {
   kAlreadyExists = 12,    // the edit was to create the file, and it exists
   kSameFile = 13,         // source and destination are the same file
   kInvalidArgument = 14,  // an index outside an array, or an argument out of range
+  kValueAbsent = 15,      // the file holds no such value, or one of "Invalid": a read found nothing
+  kValueEmpty = 16,       // the value is stored empty, which reads return 0 for
 };
 
 // The code's stable lower-case name, such as "not-found"; "unknown" for a

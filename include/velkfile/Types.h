@@ -132,9 +132,16 @@ class VELKFILE_API CException {
 };
 
 // An index outside an array, or another argument out of its range.
+// `m_strDetail` says which argument and why, such as "index 7 outside the
+// array's 3 elements"; it is empty when nothing more is known.
 class VELKFILE_API CInvalidArgException : public CException {
  public:
+  CInvalidArgException() = default;
+  explicit CInvalidArgException(CStringA detail);
+  // "Invalid argument", followed by the detail when there is one.
   CStringA GetErrorMessage() const override;
+
+  CStringA m_strDetail;
 };
 
 // Memory could not be had.
@@ -149,6 +156,7 @@ class VELKFILE_API CMemoryException : public CException {
 class VELKFILE_API CFileException : public CException {
  public:
   CFileException(int cause, CStringA fileName);
+  // "File error <cause> on <file>: <the system's words for the cause>".
   CStringA GetErrorMessage() const override;
 
   int m_cause;
@@ -156,6 +164,8 @@ class VELKFILE_API CFileException : public CException {
 };
 
 [[noreturn]] VELKFILE_API void AfxThrowInvalidArgException();
+// Throws a CInvalidArgException that says which argument and why.
+[[noreturn]] VELKFILE_API void AfxThrowInvalidArgException(CStringA detail);
 [[noreturn]] VELKFILE_API void AfxThrowMemoryException();
 [[noreturn]] VELKFILE_API void AfxThrowFileException(int cause, const char* fileName);
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "package/operation.h"
 #include "profile/profile_store.h"
 #include "stream/stdio_file.h"
 #include "velkfile/MessageBox.h"
@@ -46,11 +47,22 @@ struct CExceptionDeleter {
   void operator()(CException* exception) const { exception->Delete(); }
 };
 
+// Records the failure of a write that the operation catches and reports
+// through the message box instead of passing it on.
+void RecordWriteFailure(const CFileException& failure) {
+  const platform::IoStatus status =
+      platform::IoStatus::Fail(failure.m_cause, std::string(failure.m_strFileName.View()));
+  detail::RecordFailure(detail::SystemFailure(status, ErrorCode::kWriteError, "cannot write"));
+}
+
 void ShowFailure(const char* text, CFileException* caught) {
   const std::unique_ptr<CFileException, CExceptionDeleter> failure(caught);
   CStringA message;
   message.Format("%s%d", text, failure->m_cause);
   AfxMessageBox(message, kMessageBoxOk, 0);
+  // After the box: a handler that calls the library meanwhile sets the
+  // record for its own calls.
+  RecordWriteFailure(*failure);
 }
 
 // Runs `write` on `stream`. A file exception it raises is shown under `text`
@@ -67,6 +79,19 @@ bool Guarded(const char* text, CStdioFile& stream, const Write& write) {
     ShowFailure(text, failure);
     return false;
   }
+}
+
+// Opens `path` as `stream` by `flags`; when it cannot, records why and
+// returns false. A file opened to be written fails as a write.
+bool OpenRecorded(CStdioFile& stream, const CStringA& path, unsigned flags) {
+  CFileException cause(0, path);
+  if (stream.Open(path, flags, &cause)) return true;
+  const bool writes = (flags & (CStdioFile::modeWrite | CStdioFile::modeReadWrite)) != 0;
+  const platform::IoStatus status = platform::IoStatus::Fail(cause.m_cause, path.GetString());
+  detail::RecordFailure(
+      detail::SystemFailure(status, writes ? ErrorCode::kWriteError : ErrorCode::kReadError,
+                            writes ? "cannot open for writing" : "cannot read"));
+  return false;
 }
 
 // Reads from the current line to the first begin marker line. Gives the
@@ -148,86 +173,109 @@ using velkfile::CMarkers;
 using velkfile::stream::CStdioFile;
 
 int CVELKFile::WriteBKPContents(const CStringArray& lines) {
-  velkfile::profile::WritePrivateProfileStringA(nullptr, nullptr, nullptr, m_strFilePath);
-  const CMarkers markers;
-  if (velkfile::WouldEndBlockEarly(lines, markers)) return 0;
-  CStdioFile package;
-  if (!package.Open(m_strFilePath, velkfile::kUpdateFlags)) return 0;
-  std::string tail;
-  bool written = false;
-  try {
-    if (const auto blockStart = velkfile::FindBlock(package, markers)) {
-      tail = velkfile::ReadTailAfterBlock(package, markers);
-      package.Seek(static_cast<std::int64_t>(*blockStart), CStdioFile::begin);
-    } else {
-      velkfile::MoveToFreshLine(package);
+  return velkfile::RunOperation(m_strFilePath.View(), [&] {
+    velkfile::profile::WritePrivateProfileStringA(nullptr, nullptr, nullptr, m_strFilePath);
+    const CMarkers markers;
+    if (velkfile::WouldEndBlockEarly(lines, markers)) {
+      velkfile::detail::RecordFailure(velkfile::detail::LibraryFailure(
+          velkfile::ErrorCode::kValueRefused, m_strFilePath.GetString(),
+          "a line of the block would read as \"" + markers.end + "\" and end it early"));
+      return 0;
     }
-    package.WriteString(markers.begin.c_str());
-    if (lines.IsEmpty()) package.Flush();
-    written = velkfile::WriteElements(package, lines);
-  } catch (CFileException* failure) {
-    package.Abort();
-    velkfile::ShowFailure(velkfile::kGeneralFailureText, failure);
-  }
-  if (!written) {
-    package.Abort();
-    return 0;
-  }
-  package.WriteString(velkfile::kLineEnd);
-  package.WriteString(markers.end.c_str());
-  package.Write(tail.data(), static_cast<unsigned>(tail.size()));
-  package.SetLength(package.GetPosition());
-  package.Close();
-  return 1;
+    CStdioFile package;
+    if (!velkfile::OpenRecorded(package, m_strFilePath, velkfile::kUpdateFlags)) {
+      return 0;
+    }
+    std::string tail;
+    bool written = false;
+    try {
+      if (const auto blockStart = velkfile::FindBlock(package, markers)) {
+        tail = velkfile::ReadTailAfterBlock(package, markers);
+        package.Seek(static_cast<std::int64_t>(*blockStart), CStdioFile::begin);
+      } else {
+        velkfile::MoveToFreshLine(package);
+      }
+      package.WriteString(markers.begin.c_str());
+      if (lines.IsEmpty()) package.Flush();
+      written = velkfile::WriteElements(package, lines);
+    } catch (CFileException* failure) {
+      package.Abort();
+      velkfile::ShowFailure(velkfile::kGeneralFailureText, failure);
+    }
+    if (!written) {
+      package.Abort();
+      return 0;
+    }
+    package.WriteString(velkfile::kLineEnd);
+    package.WriteString(markers.end.c_str());
+    package.Write(tail.data(), static_cast<unsigned>(tail.size()));
+    package.SetLength(package.GetPosition());
+    package.Close();
+    return 1;
+  });
 }
 
 int CVELKFile::ReadBKPContents(CStringArray& lines) {
-  CStdioFile package;
-  if (!package.Open(m_strFilePath, velkfile::kReadFlags)) return 0;
-  const CMarkers markers;
-  if (velkfile::FindBlock(package, markers)) {
-    CStringA line;
-    while (package.ReadString(line) && line.View() != markers.end) lines.Add(line);
-  }
-  package.Close();
-  return 1;
+  return velkfile::RunOperation([&] {
+    CStdioFile package;
+    if (!velkfile::OpenRecorded(package, m_strFilePath, velkfile::kReadFlags)) {
+      return 0;
+    }
+    const CMarkers markers;
+    if (velkfile::FindBlock(package, markers)) {
+      CStringA line;
+      while (package.ReadString(line) && line.View() != markers.end) lines.Add(line);
+    }
+    package.Close();
+    return 1;
+  });
 }
 
 int CVELKFile::IsBKPStuffEmpty() {
-  CStdioFile package;
-  if (!package.Open(m_strFilePath, velkfile::kReadFlags)) return 0;
-  const CMarkers markers;
-  if (!velkfile::FindBlock(package, markers)) return 1;
-  CStringA line;
-  return package.ReadString(line) && line.View() == markers.end ? 1 : 0;
+  return velkfile::RunOperation([&] {
+    CStdioFile package;
+    if (!velkfile::OpenRecorded(package, m_strFilePath, velkfile::kReadFlags)) {
+      return 0;
+    }
+    const CMarkers markers;
+    if (!velkfile::FindBlock(package, markers)) return 1;
+    CStringA line;
+    return package.ReadString(line) && line.View() == markers.end ? 1 : 0;
+  });
 }
 
 int CVELKFile::CreateBKPFile(CStringA backupPath) {
-  CStdioFile package;
-  if (!package.Open(m_strFilePath, velkfile::kReadFlags)) return 0;
-  CStdioFile backup;
-  if (!backup.Open(backupPath, velkfile::kBackupFlags)) return 0;
-  const CMarkers markers;
-  bool written = true;
-  if (velkfile::FindBlock(package, markers)) {
-    CStringA line;
-    while (written && package.ReadString(line) && line.View() != markers.end) {
-      written = velkfile::Guarded(velkfile::kBackupFailureText, backup, [&] {
-        backup.WriteString(line);
-        backup.WriteString(velkfile::kLineEnd);
-      });
+  return velkfile::RunOperation(backupPath.View(), [&] {
+    CStdioFile package;
+    if (!velkfile::OpenRecorded(package, m_strFilePath, velkfile::kReadFlags)) {
+      return 0;
     }
-  }
-  // Without this the last bytes would first meet the system at the close,
-  // outside the guard.
-  if (written) {
-    written = velkfile::Guarded(velkfile::kBackupFailureText, backup, [&] { backup.Flush(); });
-  }
-  package.Close();
-  if (!written) {
-    backup.Abort();
-    return 0;
-  }
-  backup.Close();
-  return 1;
+    CStdioFile backup;
+    if (!velkfile::OpenRecorded(backup, backupPath, velkfile::kBackupFlags)) {
+      return 0;
+    }
+    const CMarkers markers;
+    bool written = true;
+    if (velkfile::FindBlock(package, markers)) {
+      CStringA line;
+      while (written && package.ReadString(line) && line.View() != markers.end) {
+        written = velkfile::Guarded(velkfile::kBackupFailureText, backup, [&] {
+          backup.WriteString(line);
+          backup.WriteString(velkfile::kLineEnd);
+        });
+      }
+    }
+    // Without this the last bytes would first meet the system at the close,
+    // outside the guard.
+    if (written) {
+      written = velkfile::Guarded(velkfile::kBackupFailureText, backup, [&] { backup.Flush(); });
+    }
+    package.Close();
+    if (!written) {
+      backup.Abort();
+      return 0;
+    }
+    backup.Close();
+    return 1;
+  });
 }

@@ -3,7 +3,9 @@
 // calculation (in section "Flash").
 
 #include "package/field_read.h"
+#include "package/operation.h"
 #include "profile/profile_store.h"
+#include "profile/store_failures.h"
 #include "velkfile/PackageLayout.h"
 #include "velkfile/VELKFile.h"
 
@@ -19,9 +21,9 @@ int ReadBinding(const CStringA& path, const CStringA& section, const char* key, 
   // A name the store would refuse as a section reads as absent, even where a
   // hand-edited file holds a header that trims or folds to it; and one with a
   // zero byte would otherwise reach the store cut short, naming another.
-  const FieldRead read = profile::IsStorableEntry(section.View(), key, {})
-                             ? ReadField(path, section, key)
-                             : AbsentRead();
+  const bool nameable = profile::IsStorableEntry(section.View(), key, {});
+  if (!nameable) profile::RecordRefusedEntry(section.View(), key, {}, path.GetString());
+  const FieldRead read = nameable ? ReadField(path, section, key) : AbsentRead();
   if (read.HasValue()) {
     output = read.text;
     return static_cast<int>(read.count);
@@ -32,10 +34,9 @@ int ReadBinding(const CStringA& path, const CStringA& section, const char* key, 
 
 int WriteBinding(const CStringA& path, const CStringA& section, const char* key,
                  const CStringA& value) {
-  // Checked here on the whole strings: the store sees them zero-terminated,
-  // so it could not tell a zero byte from their end.
-  if (!profile::IsStorableEntry(section.View(), key, value.View())) return 0;
-  return profile::WritePrivateProfileStringA(section, key, value, path) != 0 ? 1 : 0;
+  // Handed over with their lengths, so that the store refuses a zero byte
+  // inside them instead of seeing the text end there.
+  return profile::WritePrivateProfileStringA(section.View(), key, value.View(), path) != 0 ? 1 : 0;
 }
 
 }  // namespace
@@ -47,38 +48,54 @@ using velkfile::WriteBinding;
 namespace layout = velkfile::layout;
 
 int CVELKFile::ReadPropCalcRotnName(CStringA propertyName, CStringA& routineName) {
-  return ReadBinding(m_strFilePath, propertyName, layout::kCalcRoutineKey, routineName,
-                     Absence::kSucceeds);
+  return velkfile::RunOperation([&] {
+    return ReadBinding(m_strFilePath, propertyName, layout::kCalcRoutineKey, routineName,
+                       Absence::kSucceeds);
+  });
 }
 
 int CVELKFile::WritePropCalcRotnName(CStringA propertyName, CStringA routineName) {
-  return WriteBinding(m_strFilePath, propertyName, layout::kCalcRoutineKey, routineName);
+  return velkfile::RunOperation([&] {
+    return WriteBinding(m_strFilePath, propertyName, layout::kCalcRoutineKey, routineName);
+  });
 }
 
 int CVELKFile::ReadPropCalcRotnObjDispName(CStringA propertyName, CStringA& displayName) {
-  return ReadBinding(m_strFilePath, propertyName, layout::kObjectDisplayNameKey, displayName,
-                     Absence::kFails);
+  return velkfile::RunOperation([&] {
+    return ReadBinding(m_strFilePath, propertyName, layout::kObjectDisplayNameKey, displayName,
+                       Absence::kFails);
+  });
 }
 
 int CVELKFile::WritePropCalcRotnObjDispName(CStringA propertyName, CStringA displayName) {
-  return WriteBinding(m_strFilePath, propertyName, layout::kObjectDisplayNameKey, displayName);
+  return velkfile::RunOperation([&] {
+    return WriteBinding(m_strFilePath, propertyName, layout::kObjectDisplayNameKey, displayName);
+  });
 }
 
 int CVELKFile::ReadFlashCalcRotnName(CStringA& routineName) {
-  return ReadBinding(m_strFilePath, layout::kFlashSection, layout::kCalcRoutineKey, routineName,
-                     Absence::kFails);
+  return velkfile::RunOperation([&] {
+    return ReadBinding(m_strFilePath, layout::kFlashSection, layout::kCalcRoutineKey, routineName,
+                       Absence::kFails);
+  });
 }
 
 int CVELKFile::WriteFlashCalcRotnName(CStringA routineName) {
-  return WriteBinding(m_strFilePath, layout::kFlashSection, layout::kCalcRoutineKey, routineName);
+  return velkfile::RunOperation([&] {
+    return WriteBinding(m_strFilePath, layout::kFlashSection, layout::kCalcRoutineKey, routineName);
+  });
 }
 
 int CVELKFile::ReadFlashCalcRotnObjDispName(CStringA& displayName) {
-  return ReadBinding(m_strFilePath, layout::kFlashSection, layout::kObjectDisplayNameKey,
-                     displayName, Absence::kSucceeds);
+  return velkfile::RunOperation([&] {
+    return ReadBinding(m_strFilePath, layout::kFlashSection, layout::kObjectDisplayNameKey,
+                       displayName, Absence::kSucceeds);
+  });
 }
 
 int CVELKFile::WriteFlashCalcRotnObjDispName(CStringA displayName) {
-  return WriteBinding(m_strFilePath, layout::kFlashSection, layout::kObjectDisplayNameKey,
-                      displayName);
+  return velkfile::RunOperation([&] {
+    return WriteBinding(m_strFilePath, layout::kFlashSection, layout::kObjectDisplayNameKey,
+                        displayName);
+  });
 }

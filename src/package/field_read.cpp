@@ -4,6 +4,7 @@
 #include <string>
 
 #include "profile/profile_store.h"
+#include "types/failure_record.h"
 #include "velkfile/PackageLayout.h"
 
 namespace velkfile {
@@ -18,7 +19,19 @@ FieldRead ReadField(const CStringA& path, const char* section, const char* key) 
   result.count = profile::GetPrivateProfileStringA(section, key, layout::kAbsentSentinel, buffer,
                                                    profile::kProfileBufferChars, path);
   result.text = CStringA(buffer);
+  NoteNothingRead(result, path, section, key);
   return result;
+}
+
+void NoteNothingRead(const FieldRead& read, const CStringA& path, std::string_view section,
+                     std::string_view key) {
+  if (read.HasValue() || LastFailure()) return;
+  const std::string where = "\"" + std::string(key) + "\" in [" + std::string(section) + "]";
+  detail::RecordFailure(read.count == 0
+                            ? detail::LibraryFailure(ErrorCode::kValueEmpty, path.GetString(),
+                                                     where + " holds an empty value")
+                            : detail::LibraryFailure(ErrorCode::kValueAbsent, path.GetString(),
+                                                     "no value for " + where));
 }
 
 FieldRead ReadStored(std::optional<std::string_view> stored) {

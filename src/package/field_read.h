@@ -21,8 +21,13 @@ struct FieldRead {
 };
 
 // Reads `key` of `section` from the package file at `path`, with the
-// sentinel as default and the library's buffer size.
+// sentinel as default and the library's buffer size. A read that finds no
+// value leaves its cause as the last failure (see NoteNothingRead).
 FieldRead ReadField(const CStringA& path, const char* section, const char* key);
+// Records why `read` of `key` in `section` found no value, an absent or an
+// empty one, unless the file itself failed to read and said so already.
+void NoteNothingRead(const FieldRead& read, const CStringA& path, std::string_view section,
+                     std::string_view key);
 // The same read, for a value already found in a file loaded once
 // (`stored`, or nullopt when the key is absent), for operations that read
 // many keys and must see one state of the file.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "package/field_read.h"
+#include "package/operation.h"
 #include "profile/profile_store.h"
 #include "velkfile/PackageLayout.h"
 #include "velkfile/VELKFile.h"
@@ -37,39 +38,52 @@ using velkfile::ReadField;
 namespace layout = velkfile::layout;
 
 int CVELKFile::ReadObjectType(int& type) {
-  const FieldRead read = ReadField(m_strFilePath, layout::kDetailsSection, layout::kObjectTypeKey);
-  if (read.HasValue()) type = velkfile::LeadingInteger(read.text);
-  return static_cast<int>(read.count);
+  return velkfile::RunOperation([&] {
+    const FieldRead read =
+        ReadField(m_strFilePath, layout::kDetailsSection, layout::kObjectTypeKey);
+    if (read.HasValue()) type = velkfile::LeadingInteger(read.text);
+    return static_cast<int>(read.count);
+  });
 }
 
 int CVELKFile::WriteObjectType(int type) {
-  CStringA text;
-  text.Format("%d", type);
-  return velkfile::WriteDetail(m_strFilePath, layout::kObjectTypeKey, text);
+  return velkfile::RunOperation([&] {
+    CStringA text;
+    text.Format("%d", type);
+    return velkfile::WriteDetail(m_strFilePath, layout::kObjectTypeKey, text);
+  });
 }
 
 int CVELKFile::ReadPropPkgName(CStringA& name) {
-  const FieldRead read = ReadField(m_strFilePath, layout::kDetailsSection, layout::kPackageNameKey);
-  if (read.HasValue()) {
-    name = read.text;
-  } else if (read.count != 0) {
-    const CStringA derived = velkfile::NameFromPath(m_strFilePath);
-    if (!derived.IsEmpty() && derived != name) name = derived;
-  }
-  return static_cast<int>(read.count);
+  return velkfile::RunOperation([&] {
+    const FieldRead read =
+        ReadField(m_strFilePath, layout::kDetailsSection, layout::kPackageNameKey);
+    if (read.HasValue()) {
+      name = read.text;
+    } else if (read.count != 0) {
+      const CStringA derived = velkfile::NameFromPath(m_strFilePath);
+      if (!derived.IsEmpty() && derived != name) name = derived;
+    }
+    return static_cast<int>(read.count);
+  });
 }
 
 int CVELKFile::WritePropPkgName(CStringA name) {
-  return velkfile::WriteDetail(m_strFilePath, layout::kPackageNameKey, name);
+  return velkfile::RunOperation(
+      [&] { return velkfile::WriteDetail(m_strFilePath, layout::kPackageNameKey, name); });
 }
 
 int CVELKFile::ReadPropPkgDesc(CStringA& description) {
-  const FieldRead read =
-      ReadField(m_strFilePath, layout::kDetailsSection, layout::kPackageDescriptionKey);
-  if (read.HasValue()) description = read.text;
-  return static_cast<int>(read.count);
+  return velkfile::RunOperation([&] {
+    const FieldRead read =
+        ReadField(m_strFilePath, layout::kDetailsSection, layout::kPackageDescriptionKey);
+    if (read.HasValue()) description = read.text;
+    return static_cast<int>(read.count);
+  });
 }
 
 int CVELKFile::WritePropPkgDesc(CStringA description) {
-  return velkfile::WriteDetail(m_strFilePath, layout::kPackageDescriptionKey, description);
+  return velkfile::RunOperation([&] {
+    return velkfile::WriteDetail(m_strFilePath, layout::kPackageDescriptionKey, description);
+  });
 }

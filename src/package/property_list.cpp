@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "package/field_read.h"
+#include "package/operation.h"
 #include "profile/profile_store.h"
 #include "velkfile/PackageLayout.h"
 #include "velkfile/VELKFile.h"
@@ -179,47 +180,62 @@ namespace layout = velkfile::layout;
 namespace profile = velkfile::profile;
 
 int CVELKFile::ReadNoOfProperties(unsigned int& count) {
-  return velkfile::ReadCount(
-      velkfile::ReadField(m_strFilePath, layout::kPropertiesSection, layout::kPropertyCountKey),
-      count);
+  return velkfile::RunOperation([&] {
+    return velkfile::ReadCount(
+        velkfile::ReadField(m_strFilePath, layout::kPropertiesSection, layout::kPropertyCountKey),
+        count);
+  });
 }
 
 int CVELKFile::WriteNoOfProperties(unsigned int count) {
-  CStringA text;
-  text.Format("%u", count);
-  return profile::WritePrivateProfileStringA(layout::kPropertiesSection, layout::kPropertyCountKey,
-                                             text, m_strFilePath);
+  return velkfile::RunOperation([&] {
+    CStringA text;
+    text.Format("%u", count);
+    return profile::WritePrivateProfileStringA(layout::kPropertiesSection,
+                                               layout::kPropertyCountKey, text, m_strFilePath);
+  });
 }
 
 int CVELKFile::GetPropList(CStringArray& names) {
-  const profile::CProfileSnapshot snapshot(m_strFilePath.GetString());
-  const velkfile::StoredList stored = velkfile::ReadStoredList(snapshot);
-  unsigned count = 0;
-  const int countResult = velkfile::ReadCount(velkfile::ReadStored(stored.count), count);
-  if (countResult == 0) return 0;
-  velkfile::ResizeForCount(names, count);
-  if (count == 0) return 0;
-  const velkfile::ListExtent extent = velkfile::MeasureList(stored.names, count);
-  velkfile::AssignNames(stored.names, count, extent.firstEmpty, names);
-  if (extent.firstEmpty != 0) return 0;
-  return static_cast<int>(extent.lastCount);
+  return velkfile::RunOperation([&] {
+    const profile::CProfileSnapshot snapshot(m_strFilePath.GetString());
+    const velkfile::StoredList stored = velkfile::ReadStoredList(snapshot);
+    unsigned count = 0;
+    const velkfile::FieldRead countRead = velkfile::ReadStored(stored.count);
+    velkfile::NoteNothingRead(countRead, m_strFilePath, layout::kPropertiesSection,
+                              layout::kPropertyCountKey);
+    const int countResult = velkfile::ReadCount(countRead, count);
+    if (countResult == 0) return 0;
+    velkfile::ResizeForCount(names, count);
+    if (count == 0) return 0;
+    const velkfile::ListExtent extent = velkfile::MeasureList(stored.names, count);
+    velkfile::AssignNames(stored.names, count, extent.firstEmpty, names);
+    if (extent.firstEmpty != 0) {
+      velkfile::NoteNothingRead({}, m_strFilePath, layout::kPropertiesSection,
+                                velkfile::CPropertyKey(extent.firstEmpty).View());
+      return 0;
+    }
+    return static_cast<int>(extent.lastCount);
+  });
 }
 
 int CVELKFile::WritePropNames(CStringArray& names) {
-  const auto total = static_cast<std::uint32_t>(names.GetSize());
-  if (total == 0) return 1;
-  profile::CProfileEditor editor(m_strFilePath.GetString());
-  for (std::uint32_t index = 0; index < total; ++index) {
-    const CStringA& name = names.GetAt(static_cast<INT_PTR>(index));
-    const velkfile::CPropertyKey key(index + 1);
-    // Handed over with its length, a name holding a zero byte is refused
-    // like any other unstorable name, rather than stored cut short.
-    if (!editor.WritePrivateProfileStringA(layout::kPropertiesSection, key.View(), name.View())) {
-      // The names before the one refused are kept, as one write per key would
-      // have kept them.
-      editor.Save();
-      return 0;
+  return velkfile::RunOperation([&] {
+    const auto total = static_cast<std::uint32_t>(names.GetSize());
+    if (total == 0) return 1;
+    profile::CProfileEditor editor(m_strFilePath.GetString());
+    for (std::uint32_t index = 0; index < total; ++index) {
+      const CStringA& name = names.GetAt(static_cast<INT_PTR>(index));
+      const velkfile::CPropertyKey key(index + 1);
+      // Handed over with its length, a name holding a zero byte is refused
+      // like any other unstorable name, rather than stored cut short.
+      if (!editor.WritePrivateProfileStringA(layout::kPropertiesSection, key.View(), name.View())) {
+        // The names before the one refused are kept, as one write per key would
+        // have kept them.
+        editor.Save();
+        return 0;
+      }
     }
-  }
-  return editor.Save() ? 1 : 0;
+    return editor.Save() ? 1 : 0;
+  });
 }

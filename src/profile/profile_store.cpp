@@ -6,6 +6,7 @@
 
 #include "platform/file_system.h"
 #include "profile/profile_text.h"
+#include "profile/store_failures.h"
 
 namespace velkfile::profile {
 
@@ -44,7 +45,19 @@ bool LoadForUpdate(const std::string& path, std::string& bytes) {
   const IoStatus status = platform::ReadWholeFile(path, bytes);
   if (status.ok()) return true;
   bytes.clear();
-  return status.error == ENOENT;
+  if (status.error == ENOENT) return true;
+  RecordReadFailure(status);
+  return false;
+}
+
+// A missing or unreadable file reads as empty; the cause is recorded.
+std::string LoadForReading(const std::string& path) {
+  std::string bytes;
+  if (const IoStatus status = platform::ReadWholeFile(path, bytes); !status.ok()) {
+    bytes.clear();
+    RecordReadFailure(status);
+  }
+  return bytes;
 }
 
 // Streams the text into the file's replacement, so that a big file is not
@@ -67,8 +80,8 @@ unsigned GetPrivateProfileStringA(const char* section, const char* key, const ch
                                   char* buffer, unsigned size, const char* path) {
   std::optional<std::string_view> value;
   std::string bytes;
-  if (section != nullptr && key != nullptr && path != nullptr &&
-      platform::ReadWholeFile(path, bytes).ok()) {
+  if (section != nullptr && key != nullptr && path != nullptr) {
+    bytes = LoadForReading(path);
     value = FindProfileValue(bytes, section, key);
   }
   return CopyValueOrFallback(value, fallback, buffer, size);
@@ -85,16 +98,17 @@ int WritePrivateProfileStringA(const char* section, const char* key, const char*
 int WritePrivateProfileStringA(std::string_view section, std::string_view key,
                                std::string_view value, const char* path) {
   // Refused before the file is even looked at, so nothing is locked or read.
-  if (path == nullptr || !IsStorableEntry(section, key, value)) return 0;
+  if (path == nullptr) return 0;
+  if (!IsStorableEntry(section, key, value)) {
+    RecordRefusedEntry(section, key, value, path);
+    return 0;
+  }
   CProfileEditor editor(path);
   return editor.WritePrivateProfileStringA(section, key, value) && editor.Save() ? 1 : 0;
 }
 
-CProfileSnapshot::CProfileSnapshot(const std::string& path) {
-  std::string bytes;
-  if (!platform::ReadWholeFile(path, bytes).ok()) bytes.clear();
-  m_text = std::make_unique<CProfileText>(std::move(bytes));
-}
+CProfileSnapshot::CProfileSnapshot(const std::string& path)
+    : m_text(std::make_unique<CProfileText>(LoadForReading(path))) {}
 
 CProfileSnapshot::~CProfileSnapshot() = default;
 
@@ -133,6 +147,8 @@ CProfileEditor::CProfileEditor(const std::string& path)
     // lock fails the save anyway.
     [[maybe_unused]] const IoStatus locked = m_lock->lock.Acquire(path);
     m_loaded = LoadForUpdate(path, bytes);
+  } else {
+    RecordNotReplaceable(path);
   }
   m_text = std::make_unique<CProfileText>(std::move(bytes));
 }
@@ -152,13 +168,17 @@ bool CProfileEditor::WritePrivateProfileStringA(std::string_view section, std::s
   if (!m_loaded) return false;
   const EditResult result = m_text->Set(section, key, value);
   if (result == EditResult::kChanged) m_changed = true;
+  if (result == EditResult::kRefused) RecordRefusedEntry(section, key, value, m_path);
   return result != EditResult::kRefused;
 }
 
 bool CProfileEditor::Save() {
   if (!m_loaded) return false;
   if (!m_changed) return true;
-  if (!WriteReplacement(m_path, *m_text).ok()) return false;
+  if (const IoStatus status = WriteReplacement(m_path, *m_text); !status.ok()) {
+    RecordSaveFailure(status);
+    return false;
+  }
   m_changed = false;
   return true;
 }

@@ -1,11 +1,17 @@
 #include <new>
 
+#include "platform/system_error.h"
 #include "velkfile/Types.h"
 
 CException::~CException() = default;
 
+CInvalidArgException::CInvalidArgException(CStringA detail) : m_strDetail(std::move(detail)) {}
+
 CStringA CInvalidArgException::GetErrorMessage() const {
-  return "Invalid argument";
+  if (m_strDetail.IsEmpty()) return "Invalid argument";
+  CStringA message;
+  message.Format("Invalid argument: %s", m_strDetail.GetString());
+  return message;
 }
 
 CStringA CMemoryException::GetErrorMessage() const {
@@ -17,7 +23,8 @@ CFileException::CFileException(int cause, CStringA fileName)
 
 CStringA CFileException::GetErrorMessage() const {
   CStringA message;
-  message.Format("File error %d on %s", m_cause, m_strFileName.GetString());
+  message.Format("File error %d on %s: %s", m_cause, m_strFileName.GetString(),
+                 velkfile::platform::SystemErrorText(m_cause).c_str());
   return message;
 }
 
@@ -25,6 +32,10 @@ CStringA CFileException::GetErrorMessage() const {
 // allocation's own std::bad_alloc is what the caller sees.
 void AfxThrowInvalidArgException() {
   throw new CInvalidArgException();
+}
+
+void AfxThrowInvalidArgException(CStringA detail) {
+  throw new CInvalidArgException(std::move(detail));
 }
 
 void AfxThrowMemoryException() {

@@ -45,6 +45,10 @@ const char* ErrorCodeName(ErrorCode code) {
       return "same-file";
     case ErrorCode::kInvalidArgument:
       return "invalid-argument";
+    case ErrorCode::kValueAbsent:
+      return "value-absent";
+    case ErrorCode::kValueEmpty:
+      return "value-empty";
   }
   return "unknown";
 }

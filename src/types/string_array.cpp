@@ -4,11 +4,20 @@
 #include "velkfile/Types.h"
 
 void CStringArray::CheckIndex(INT_PTR index) const {
-  if (index < 0 || index >= GetSize()) AfxThrowInvalidArgException();
+  if (index < 0 || index >= GetSize()) {
+    CStringA detail;
+    detail.Format("index %lld outside the array's %lld elements", static_cast<long long>(index),
+                  static_cast<long long>(GetSize()));
+    AfxThrowInvalidArgException(detail);
+  }
 }
 
 void CStringArray::SetSize(INT_PTR newSize, INT_PTR growBy) {
-  if (newSize < 0) AfxThrowInvalidArgException();
+  if (newSize < 0) {
+    CStringA detail;
+    detail.Format("negative array size %lld", static_cast<long long>(newSize));
+    AfxThrowInvalidArgException(detail);
+  }
   const auto elements = static_cast<size_t>(newSize);
   // A stored count can ask for billions of elements. Refuse at once what this
   // process could never hold, before committing a single page of it.

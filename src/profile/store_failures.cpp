@@ -1,0 +1,72 @@
+#include "profile/store_failures.h"
+
+#include "profile/profile_store.h"
+#include "types/failure_record.h"
+
+namespace velkfile::profile {
+namespace {
+
+using detail::LibraryFailure;
+using detail::RecordFailure;
+using detail::SystemFailure;
+
+// The first character that keeps `text` from being one line of a file.
+const char* LineBreakIn(std::string_view text) {
+  for (const char c : text) {
+    if (c == '\n') return "a line feed";
+    if (c == '\r') return "a carriage return";
+    if (c == '\0') return "a zero byte";
+  }
+  return nullptr;
+}
+
+std::string Quoted(std::string_view text) {
+  return "\"" + std::string(text.substr(0, text.find_first_of(std::string_view("\r\n\0", 3)))) +
+         "\"";
+}
+
+}  // namespace
+
+void RecordReadFailure(const platform::IoStatus& status) {
+  RecordFailure(SystemFailure(status, ErrorCode::kReadError, "cannot read"));
+}
+
+void RecordSaveFailure(const platform::IoStatus& status) {
+  RecordFailure(SystemFailure(status, ErrorCode::kWriteError, "cannot write"));
+}
+
+void RecordNotReplaceable(const std::string& path) {
+  RecordFailure(LibraryFailure(ErrorCode::kNotRegularFile, path,
+                               "not a regular file, so a write cannot replace it"));
+}
+
+// The store's rule is IsStorableEntry; each part is asked on its own with
+// harmless others, so that the reason given names the part it refuses.
+void RecordRefusedEntry(std::string_view section, std::string_view key, std::string_view value,
+                        const std::string& path) {
+  std::string why;
+  ErrorCode code = ErrorCode::kNameRefused;
+  if (!IsStorableEntry(section, "Key", {})) {
+    const char* breaks = LineBreakIn(section);
+    why = "section name " + Quoted(section) +
+          (breaks != nullptr                             ? std::string(" holds ") + breaks
+           : section.find(']') != std::string_view::npos ? std::string(" holds ']'")
+                                                         : std::string(" is empty or a backup "
+                                                                       "block marker"));
+  } else if (!IsStorableEntry("Section", key, {})) {
+    const char* breaks = LineBreakIn(key);
+    why = "key " + Quoted(key) +
+          (breaks != nullptr                         ? std::string(" holds ") + breaks
+           : key.find('=') != std::string_view::npos ? std::string(" holds '='")
+                                                     : std::string(" is empty or reads as a "
+                                                                   "comment or section header"));
+  } else if (const char* breaks = LineBreakIn(value)) {
+    code = ErrorCode::kValueRefused;
+    why = "value of " + Quoted(key) + " holds " + breaks;
+  } else {
+    return;
+  }
+  RecordFailure(LibraryFailure(code, path, "cannot store " + why));
+}
+
+}  // namespace velkfile::profile

@@ -1,0 +1,28 @@
+#ifndef VELKFILE_PROFILE_STORE_FAILURES_H_
+#define VELKFILE_PROFILE_STORE_FAILURES_H_
+
+// What the profile store records as the calling thread's last failure where
+// it decides that a read finds nothing or a write fails, so that callers
+// learn the cause without the store's results changing.
+
+#include <string>
+#include <string_view>
+
+#include "platform/file_system.h"
+
+namespace velkfile::profile {
+
+// A file that could not be read: missing, not a regular file, or refused.
+void RecordReadFailure(const platform::IoStatus& status);
+// A new content that could not be put in place.
+void RecordSaveFailure(const platform::IoStatus& status);
+// A path naming a directory, FIFO or device, which a write never replaces.
+void RecordNotReplaceable(const std::string& path);
+// Why `key` = `value` in `section` cannot be stored as one entry; records
+// nothing when it can.
+void RecordRefusedEntry(std::string_view section, std::string_view key, std::string_view value,
+                        const std::string& path);
+
+}  // namespace velkfile::profile
+
+#endif  // VELKFILE_PROFILE_STORE_FAILURES_H_
