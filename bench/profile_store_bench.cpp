@@ -1,6 +1,6 @@
 // One header-field read and one write on a typical package file, next to the
 // floor: reading the same file into memory once. Also many keys through one
-// editor and one snapshot, whose cost per key must not grow with the count.
+// editor and one loaded text, whose cost per key must not grow with the count.
 
 #include <benchmark/benchmark.h>
 
@@ -11,7 +11,9 @@
 
 #include "platform/file_system.h"
 #include "profile/profile_store.h"
+#include "profile/profile_text.h"
 #include "scratch_directory.h"
+#include "velkfile/PackageLayout.h"
 #include "velkfile/VELKFile.h"
 
 namespace {
@@ -114,7 +116,7 @@ void BM_WritePropPkgNameUnchanged(benchmark::State& state) {
 BENCHMARK(BM_WritePropPkgNameUnchanged);
 
 std::string KeyName(std::int64_t i) {
-  return "Property" + std::to_string(i);
+  return velkfile::layout::PropertyKey(static_cast<std::uint32_t>(i));
 }
 
 // One locked load, `count` writes and one save.
@@ -140,7 +142,7 @@ void BM_EditorWritesKeys(benchmark::State& state) {
 BENCHMARK(BM_EditorWritesKeys)->RangeMultiplier(10)->Range(1000, 100000)->Complexity();
 
 // One load and `count` reads.
-void BM_SnapshotReadsKeys(benchmark::State& state) {
+void BM_LoadedTextReadsKeys(benchmark::State& state) {
   const std::string path = Scratch().File("List" + std::to_string(state.range(0)) + ".pkg");
   {
     std::filesystem::remove(path);
@@ -151,18 +153,15 @@ void BM_SnapshotReadsKeys(benchmark::State& state) {
     }
     editor.Save();
   }
-  char buffer[profile::kProfileBufferChars + 1];
   for (auto _ : state) {
-    const profile::CProfileSnapshot snapshot(path);
+    const profile::CProfileText text(profile::LoadProfile(path));
     for (std::int64_t i = 1; i <= state.range(0); ++i) {
-      const std::string key = KeyName(i);
-      benchmark::DoNotOptimize(snapshot.GetPrivateProfileStringA(
-          "Properties", key.c_str(), "Invalid", buffer, profile::kProfileBufferChars));
+      benchmark::DoNotOptimize(text.Find("Properties", KeyName(i)));
     }
   }
   state.SetComplexityN(state.range(0));
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_SnapshotReadsKeys)->RangeMultiplier(10)->Range(1000, 100000)->Complexity();
+BENCHMARK(BM_LoadedTextReadsKeys)->RangeMultiplier(10)->Range(1000, 100000)->Complexity();
 
 }  // namespace

@@ -7,14 +7,12 @@
 #include <string>
 
 #include "platform/file_system.h"
-#include "profile/profile_store.h"
 #include "scratch_directory.h"
 #include "velkfile/VELKFile.h"
 
 namespace {
 
 namespace platform = velkfile::platform;
-namespace profile = velkfile::profile;
 
 // A package file of `count` names in a directory of its own, removed
 // afterwards. The directory is on the file system that holds TMPDIR, so the
@@ -88,18 +86,6 @@ void BM_GetPropList(benchmark::State& state) {
   SetBytes(state, file);
 }
 
-// Not a target: the share of GetPropList that loading the file into a
-// snapshot takes, before any entry is looked at, to tell the load's cost from
-// the list's.
-void BM_SnapshotLoad(benchmark::State& state) {
-  const CPackageFile file(CountOf(state));
-  for (auto _ : state) {
-    const profile::CProfileSnapshot snapshot(file.Path());
-    benchmark::DoNotOptimize(&snapshot);
-  }
-  SetBytes(state, file);
-}
-
 void BM_WriteFloor(benchmark::State& state) {
   const CPackageFile file(CountOf(state));
   for (auto _ : state) {
@@ -148,7 +134,6 @@ void Sizes(benchmark::internal::Benchmark* bench) {
 
 BENCHMARK(BM_ReadFloor)->Apply(Sizes);
 BENCHMARK(BM_GetPropList)->Apply(Sizes);
-BENCHMARK(BM_SnapshotLoad)->Apply(Sizes);
 BENCHMARK(BM_WriteFloor)->Apply(Sizes);
 BENCHMARK(BM_WritePropNamesAndCount)->Apply(Sizes);
 BENCHMARK(BM_WriteNoOfProperties)->Apply(Sizes);

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "profile/entry_scan.h"
 #include "profile/profile_store.h"
 #include "profile/profile_text.h"
 

@@ -20,6 +20,7 @@
 
 #include "platform/file_system.h"
 #include "support/test_support.h"
+#include "velkfile/PackageLayout.h"
 #include "velkfile/VELKFile.h"
 
 namespace {
@@ -27,19 +28,18 @@ namespace {
 using velkfile::testing::Exists;
 using velkfile::testing::FileTest;
 using velkfile::testing::FromArray;
-using velkfile::testing::ToArray;
 using velkfile::testing::MessageBoxRecorder;
 using velkfile::testing::ReadBytes;
 using velkfile::testing::TempDir;
+using velkfile::testing::ToArray;
 using velkfile::testing::WriteBytes;
 namespace faults = velkfile::platform::faults;
 using namespace std::string_literals;
 
 using Lines = std::vector<std::string>;
 
-const std::string kBegin = "[Begin BKP File]";
-const std::string kEnd = "[End BKP File]";
-
+const std::string kBegin = velkfile::layout::kBlockBeginLine;
+const std::string kEnd = velkfile::layout::kBlockEndLine;
 
 // What a backup file holds for `lines`: each written up to its first zero
 // byte, then a line end.
@@ -685,8 +685,7 @@ namespace {
 // byte-order mark is none; the field store must see the file the same way,
 // or a block appended later would land inside what it takes for a block.
 TEST_F(BackupBlockTest, BeginMarkerBehindAByteOrderMarkIsNoBlockToAnyReader) {
-  WriteBytes(Path(),
-             "\xEF\xBB\xBF[Begin BKP File]\r\n[Properties]\r\nNumber of Properties=2\r\n");
+  WriteBytes(Path(), "\xEF\xBB\xBF[Begin BKP File]\r\n[Properties]\r\nNumber of Properties=2\r\n");
   EXPECT_EQ(Package().IsBKPStuffEmpty(), 1);
   EXPECT_EQ(Read(), Lines{});
   ASSERT_EQ(Write({"line"}), 1);

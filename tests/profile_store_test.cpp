@@ -22,14 +22,20 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "profile/entry_scan.h"
+#include "profile/profile_text.h"
 #include "support/test_support.h"
+#include "velkfile/PackageLayout.h"
 
 namespace {
 
+using velkfile::layout::PropertyKey;
 using velkfile::profile::CProfileEditor;
-using velkfile::profile::CProfileSnapshot;
+using velkfile::profile::CProfileText;
+using velkfile::profile::ForEachProfileEntryLine;
 using velkfile::profile::GetPrivateProfileStringA;
 using velkfile::profile::kProfileBufferChars;
+using velkfile::profile::LoadProfile;
 using velkfile::profile::WritePrivateProfileStringA;
 using velkfile::testing::Exists;
 using velkfile::testing::FileTest;
@@ -98,7 +104,6 @@ TEST_F(ProfileStoreTest, ReadsFillTheBufferAsACString) {
       {nullptr, "k", "Invalid", 255, 7, "Invalid"}, {"S", nullptr, "Invalid", 255, 7, "Invalid"},
   };
   WriteBytes(Path(), "[S]\r\nk=hello\r\nnul=a\0b\r\nempty=\r\n"s);
-  const CProfileSnapshot snapshot(Path());
   for (const Case& c : cases) {
     const std::string where = std::string(c.section ? c.section : "(null)") + "/" +
                               (c.key ? c.key : "(null)") + " size " + std::to_string(c.size);
@@ -107,11 +112,6 @@ TEST_F(ProfileStoreTest, ReadsFillTheBufferAsACString) {
     EXPECT_EQ(
         GetPrivateProfileStringA(c.section, c.key, c.fallback, buffer, c.size, Path().c_str()),
         c.count)
-        << where;
-    EXPECT_STREQ(buffer, c.text) << where;
-    std::fill(std::begin(buffer), std::end(buffer), 'X');
-    EXPECT_EQ(snapshot.GetPrivateProfileStringA(c.section, c.key, c.fallback, buffer, c.size),
-              c.count)
         << where;
     EXPECT_STREQ(buffer, c.text) << where;
   }
@@ -399,32 +399,30 @@ TEST_F(ProfileStoreTest, BadInputNeverCrashesAndLosesNothing) {
   }
 }
 
-TEST_F(ProfileStoreTest, OneEditorWritesManyKeysAndOneSnapshotReadsThem) {
+TEST_F(ProfileStoreTest, OneEditorWritesManyKeysAndOneLoadReadsThem) {
   const unsigned count = 20000;
   {
     CProfileEditor editor(Path());
     for (unsigned i = 1; i <= count; ++i) {
-      const std::string key = "Property" + std::to_string(i);
+      const std::string key = PropertyKey(i);
       ASSERT_TRUE(editor.WritePrivateProfileStringA("Properties", key.c_str(), key.c_str()));
     }
     EXPECT_FALSE(Exists(Path()));
     ASSERT_TRUE(editor.Save());
   }
-  const CProfileSnapshot snapshot(Path());
+  const CProfileText loaded(LoadProfile(Path()));
   for (unsigned i = 1; i <= count; ++i) {
-    const std::string key = "Property" + std::to_string(i);
-    char buffer[kProfileBufferChars + 1];
-    ASSERT_EQ(snapshot.GetPrivateProfileStringA("Properties", key.c_str(), "Invalid", buffer,
-                                                kProfileBufferChars),
-              key.size());
-    ASSERT_EQ(buffer, key);
+    const std::string key = PropertyKey(i);
+    ASSERT_EQ(loaded.Find("Properties", key), key);
   }
   unsigned visited = 0;
-  snapshot.ForEachEntry("properties", [&visited](std::string_view key, std::string_view value) {
-    ++visited;
-    EXPECT_EQ(key, "Property" + std::to_string(visited));
-    EXPECT_EQ(value, key);
-  });
+  const std::string bytes = LoadProfile(Path());
+  ForEachProfileEntryLine(bytes, "properties",
+                          [&visited](std::string_view key, std::string_view value) {
+                            ++visited;
+                            EXPECT_EQ(key, PropertyKey(visited));
+                            EXPECT_EQ(value, key);
+                          });
   EXPECT_EQ(visited, count);
 }
 

@@ -1,7 +1,6 @@
 // The profile store's line view: lookups, edits and serialisation on bytes,
 // with no file involved.
 
-#include "profile/profile_store.h"
 #include "profile/profile_text.h"
 
 #include <optional>
@@ -10,13 +9,18 @@
 #include <utility>
 #include <vector>
 
+#include "profile/entry_scan.h"
+#include "profile/profile_store.h"
 #include "support/test_support.h"
+#include "velkfile/PackageLayout.h"
 
 namespace {
 
+using velkfile::layout::PropertyKey;
 using velkfile::profile::CProfileText;
 using velkfile::profile::EditResult;
 using velkfile::profile::FindProfileValue;
+using velkfile::profile::ForEachProfileEntryLine;
 using velkfile::profile::IsStorableEntry;
 using namespace std::string_literals;
 
@@ -279,7 +283,7 @@ TEST(ProfileTextTest, ThousandsOfKeysReadBackAfterOneSerialisation) {
   CProfileText text("[Properties]\r\nNumber of Properties=0\r\n");
   const unsigned count = 5000;
   for (unsigned i = 1; i <= count; ++i) {
-    ASSERT_EQ(text.Set("Properties", "Property" + std::to_string(i), "name" + std::to_string(i)),
+    ASSERT_EQ(text.Set("Properties", PropertyKey(i), "name" + std::to_string(i)),
               EditResult::kChanged);
   }
   ASSERT_EQ(text.Set("Properties", "Number of Properties", std::to_string(count)),
@@ -292,19 +296,25 @@ TEST(ProfileTextTest, ThousandsOfKeysReadBackAfterOneSerialisation) {
   }
 }
 
-TEST(ProfileTextTest, ForEachEntryVisitsWhatReadsFindInFileOrder) {
+TEST(ProfileTextTest, EditedEntriesReadBackInFileOrderWithRepeatsKeptBehind) {
   CProfileText text("[S]\nb= 2 \n;a=0\nA='1'\nB=dup\n[T]\nt=x\n[s]\nc=3\n");
   ASSERT_EQ(text.Set("S", "z", "26"), EditResult::kChanged);
   ASSERT_EQ(text.Set("S", "b", "two"), EditResult::kChanged);
+  EXPECT_EQ(Owned(text.Find(" s ", "B")), "two");
+  EXPECT_EQ(Owned(text.Find("S", "a")), "1");
+  EXPECT_EQ(Owned(text.Find("S", "z")), "26");
+  EXPECT_EQ(Owned(text.Find("S", "c")), std::nullopt);
+  const std::string bytes = text.Serialise();
   std::vector<std::pair<std::string, std::string>> seen;
-  text.ForEachEntry(" s ", [&seen](std::string_view key, std::string_view value) {
+  ForEachProfileEntryLine(bytes, " s ", [&seen](std::string_view key, std::string_view value) {
     seen.emplace_back(key, value);
   });
   const std::vector<std::pair<std::string, std::string>> expected = {
-      {"b", "two"}, {"A", "1"}, {"z", "26"}};
+      {"b", "two"}, {"A", "1"}, {"B", "dup"}, {"z", "26"}};
   EXPECT_EQ(seen, expected);
   bool visited = false;
-  text.ForEachEntry("missing", [&visited](std::string_view, std::string_view) { visited = true; });
+  ForEachProfileEntryLine(bytes, "missing",
+                          [&visited](std::string_view, std::string_view) { visited = true; });
   EXPECT_FALSE(visited);
 }
 

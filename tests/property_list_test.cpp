@@ -18,6 +18,7 @@
 #include "platform/memory.h"
 #include "profile/profile_store.h"
 #include "support/test_support.h"
+#include "velkfile/PackageLayout.h"
 #include "velkfile/VELKFile.h"
 
 namespace {
@@ -25,8 +26,8 @@ namespace {
 using velkfile::testing::Exists;
 using velkfile::testing::FileTest;
 using velkfile::testing::FromArray;
-using velkfile::testing::ToArray;
 using velkfile::testing::ReadBytes;
+using velkfile::testing::ToArray;
 #if !defined(_WIN32)
 using velkfile::testing::RunInChild;
 #endif
@@ -35,7 +36,6 @@ namespace faults = velkfile::platform::faults;
 using namespace std::string_literals;
 
 using Names = std::vector<std::string>;
-
 
 std::string Properties(const std::string& entries) {
   return "[Properties]\r\n" + entries;
@@ -103,9 +103,9 @@ int ListByOneReadPerKey(const std::string& path, CStringArray& names) {
   unsigned result = 0;
   for (unsigned position = 1; position <= count; ++position) {
     char buffer[256];
-    const std::string key = "Property" + std::to_string(position);
+    const std::string key = velkfile::layout::PropertyKey(position);
     result = velkfile::profile::GetPrivateProfileStringA("Properties", key.c_str(), "Invalid",
-                                                          buffer, 255, path.c_str());
+                                                         buffer, 255, path.c_str());
     if (result == 0) return 0;
     if (std::strcmp(buffer, "Invalid") != 0) names[static_cast<INT_PTR>(position - 1)] = buffer;
   }

@@ -21,6 +21,14 @@
 //   <raw line>                               always at the end of the file
 //   [End BKP File]
 
+#include <charconv>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <string>
+#include <string_view>
+
 #include "velkfile/cxx_standard.h"
 
 namespace velkfile::layout {
@@ -33,21 +41,81 @@ inline constexpr const char* kPackageDescriptionKey = "Property Package Descript
 inline constexpr const char* kPropertiesSection = "Properties";
 inline constexpr const char* kPropertyCountKey = "Number of Properties";
 // Property names are stored under this prefix followed by their 1-based
-// position in "%u" form: Property1, Property2, ...
+// position in "%u" form: Property1, Property2, ... (see CPropertyKey).
 inline constexpr const char* kPropertyKeyPrefix = "Property";
 
 inline constexpr const char* kFlashSection = "Flash";
 inline constexpr const char* kCalcRoutineKey = "CalcRoutine";
 inline constexpr const char* kObjectDisplayNameKey = "ObjectDisplayName";
 
-// The words of the backup block's marker lines; each marker line is "[",
-// the words and "]".
+// The backup block's marker lines, compared whole (without the line end),
+// and the words between their brackets, which no section may be named.
+inline constexpr const char* kBlockBeginLine = "[Begin BKP File]";
+inline constexpr const char* kBlockEndLine = "[End BKP File]";
 inline constexpr const char* kBlockBeginWords = "Begin BKP File";
 inline constexpr const char* kBlockEndWords = "End BKP File";
 
 // Every profile read passes this default; a stored value equal to it
 // (case-sensitively) cannot be told from an absent one.
 inline constexpr const char* kAbsentSentinel = "Invalid";
+
+namespace detail {
+constexpr bool IsBracketed(std::string_view line, std::string_view words) {
+  return line.size() == words.size() + 2 && line.front() == '[' && line.back() == ']' &&
+         line.substr(1, words.size()) == words;
+}
+constexpr char LowerAscii(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+}  // namespace detail
+
+static_assert(detail::IsBracketed(kBlockBeginLine, kBlockBeginWords));
+static_assert(detail::IsBracketed(kBlockEndLine, kBlockEndWords));
+
+// The key of the name at 1-based `position`: "Property" and the position as
+// "%u" writes it. Built without a format parse or an allocation, since lists
+// can hold many thousands of names.
+class CPropertyKey {
+ public:
+  explicit CPropertyKey(std::uint32_t position) {
+    const std::string_view prefix = kPropertyKeyPrefix;
+    std::memcpy(m_text, prefix.data(), prefix.size());
+    // The buffer holds the prefix and any 32-bit number, so this cannot fail.
+    m_length = static_cast<std::size_t>(
+        std::to_chars(m_text + prefix.size(), std::end(m_text), position).ptr - m_text);
+  }
+  std::string_view View() const { return {m_text, m_length}; }
+  std::string String() const { return std::string(View()); }
+
+ private:
+  char m_text[32];
+  std::size_t m_length;
+};
+
+inline std::string PropertyKey(std::uint32_t position) {
+  return CPropertyKey(position).String();
+}
+
+// The position that a read of "Property<p>" finds under `key` (trimmed, as
+// the reader hands keys over): the prefix in any ASCII case, then p exactly
+// as "%u" writes it. 0 for any other key, since no read asks for position 0;
+// two keys that name one position are one key to a read.
+constexpr std::uint32_t PropertyPosition(std::string_view key) {
+  const std::string_view prefix = kPropertyKeyPrefix;
+  if (key.size() <= prefix.size()) return 0;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (detail::LowerAscii(key[i]) != detail::LowerAscii(prefix[i])) return 0;
+  }
+  const std::string_view digits = key.substr(prefix.size());
+  if (digits.size() > 10 || digits.front() == '0') return 0;
+  std::uint64_t position = 0;
+  for (const char digit : digits) {
+    if (digit < '0' || digit > '9') return 0;
+    position = position * 10 + static_cast<std::uint64_t>(digit - '0');
+  }
+  if (position > UINT32_MAX) return 0;
+  return static_cast<std::uint32_t>(position);
+}
 
 }  // namespace velkfile::layout
 

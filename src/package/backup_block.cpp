@@ -39,8 +39,8 @@ constexpr const char* kBackupFailureText = "Exception at bkpFile.WriteString : \
 constexpr const char* kLineEnd = "\n";
 
 struct CMarkers {
-  std::string begin = std::string("[") + layout::kBlockBeginWords + "]";
-  std::string end = std::string("[") + layout::kBlockEndWords + "]";
+  std::string begin = layout::kBlockBeginLine;
+  std::string end = layout::kBlockEndLine;
 };
 
 struct CExceptionDeleter {

@@ -2,15 +2,12 @@
 // position in section "Properties".
 //
 // The list operations touch the file once however long the list is: a read
-// takes the count and every name from one scan of the section in one
-// snapshot, a write applies every key to one editor and saves once. They give exactly what one
-// profile call per key on an unchanging file would give.
+// takes the count and every name from one scan of the section in one load,
+// a write applies every key to one editor and saves once. They give exactly
+// what one profile call per key on an unchanging file would give.
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
-#include <cstring>
-#include <iterator>
 #include <limits>
 #include <optional>
 #include <string>
@@ -19,30 +16,13 @@
 
 #include "package/field_read.h"
 #include "package/operation.h"
+#include "profile/entry_scan.h"
 #include "profile/profile_store.h"
 #include "velkfile/PackageLayout.h"
 #include "velkfile/VELKFile.h"
 
 namespace velkfile {
 namespace {
-
-// "Property<position>", built without a format parse per key since lists can
-// hold many thousands of names.
-class CPropertyKey {
- public:
-  explicit CPropertyKey(std::uint32_t position) {
-    const std::string_view prefix = layout::kPropertyKeyPrefix;
-    std::memcpy(m_text, prefix.data(), prefix.size());
-    // The buffer holds the prefix and any 32-bit number, so this cannot fail.
-    m_length = static_cast<std::size_t>(
-        std::to_chars(m_text + prefix.size(), std::end(m_text), position).ptr - m_text);
-  }
-  std::string_view View() const { return {m_text, m_length}; }
-
- private:
-  char m_text[32];
-  std::size_t m_length;
-};
 
 int ReadCount(const FieldRead& read, unsigned& count) {
   if (read.HasValue()) count = static_cast<unsigned>(LeadingInteger(read.text));
@@ -53,27 +33,6 @@ bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
   const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
                                             [&](char x, char y) { return lower(x) == lower(y); });
-}
-
-// The position a key names when a read of "Property<p>" would find it: the
-// prefix in any ASCII case, then p exactly as "%u" writes it (the snapshot
-// hands keys over trimmed). 0 for any other key, since no read ever asks for
-// position 0. Two keys that name one position are one key to a read.
-std::uint32_t PositionOfKey(std::string_view key) {
-  const std::string_view prefix = layout::kPropertyKeyPrefix;
-  if (key.size() <= prefix.size() ||
-      !EqualsIgnoringAsciiCase(key.substr(0, prefix.size()), prefix)) {
-    return 0;
-  }
-  const std::string_view digits = key.substr(prefix.size());
-  if (digits.size() > 10 || digits.front() == '0') return 0;
-  std::uint64_t position = 0;
-  for (const char digit : digits) {
-    if (digit < '0' || digit > '9') return 0;
-    position = position * 10 + static_cast<std::uint64_t>(digit - '0');
-  }
-  if (position > std::numeric_limits<std::uint32_t>::max()) return 0;
-  return static_cast<std::uint32_t>(position);
 }
 
 // What the read of a name key places in the buffer, at most 254 bytes. Lists
@@ -90,7 +49,7 @@ struct StoredName {
 
 // What the reads of a list would see, gathered in one scan of the section:
 // the stored count, and the name key a read finds for each position. The
-// views point into the snapshot.
+// views point into the loaded bytes.
 struct StoredList {
   std::optional<std::string_view> count;
   std::vector<StoredName> names;  // one per position, in ascending order
@@ -112,14 +71,14 @@ void KeepFirstOfEachPosition(std::vector<StoredName>& names) {
   names.erase(std::unique(names.begin(), names.end(), samePosition), names.end());
 }
 
-// Repeated keys are told apart by position (see PositionOfKey), which is
-// far cheaper than the snapshot's set of every key it has seen; of the count
+// Repeated keys are told apart by position (see layout::PropertyPosition), which is
+// far cheaper than a set of every key seen; of the count
 // lines, the first is the one a read finds.
-StoredList ReadStoredList(const profile::CProfileSnapshot& snapshot) {
+StoredList ReadStoredList(std::string_view bytes) {
   StoredList list;
-  snapshot.ForEachEntryLine(
-      layout::kPropertiesSection, [&list](std::string_view key, std::string_view value) {
-        const std::uint32_t position = PositionOfKey(key);
+  profile::ForEachProfileEntryLine(
+      bytes, layout::kPropertiesSection, [&list](std::string_view key, std::string_view value) {
+        const std::uint32_t position = layout::PropertyPosition(key);
         if (position != 0) {
           list.names.emplace_back(position, AsRead(value));
         } else if (!list.count && EqualsIgnoringAsciiCase(key, layout::kPropertyCountKey)) {
@@ -198,8 +157,8 @@ int CVELKFile::WriteNoOfProperties(unsigned int count) {
 
 int CVELKFile::GetPropList(CStringArray& names) {
   return velkfile::RunOperation([&] {
-    const profile::CProfileSnapshot snapshot(m_strFilePath.GetString());
-    const velkfile::StoredList stored = velkfile::ReadStoredList(snapshot);
+    const std::string bytes = profile::LoadProfile(m_strFilePath.GetString());
+    const velkfile::StoredList stored = velkfile::ReadStoredList(bytes);
     unsigned count = 0;
     const velkfile::FieldRead countRead = velkfile::ReadStored(stored.count);
     velkfile::NoteNothingRead(countRead, m_strFilePath, layout::kPropertiesSection,
@@ -212,7 +171,7 @@ int CVELKFile::GetPropList(CStringArray& names) {
     velkfile::AssignNames(stored.names, count, extent.firstEmpty, names);
     if (extent.firstEmpty != 0) {
       velkfile::NoteNothingRead({}, m_strFilePath, layout::kPropertiesSection,
-                                velkfile::CPropertyKey(extent.firstEmpty).View());
+                                layout::CPropertyKey(extent.firstEmpty).View());
       return 0;
     }
     return static_cast<int>(extent.lastCount);
@@ -226,7 +185,7 @@ int CVELKFile::WritePropNames(CStringArray& names) {
     profile::CProfileEditor editor(m_strFilePath.GetString());
     for (std::uint32_t index = 0; index < total; ++index) {
       const CStringA& name = names.GetAt(static_cast<INT_PTR>(index));
-      const velkfile::CPropertyKey key(index + 1);
+      const layout::CPropertyKey key(index + 1);
       // Handed over with its length, a name holding a zero byte is refused
       // like any other unstorable name, rather than stored cut short.
       if (!editor.WritePrivateProfileStringA(layout::kPropertiesSection, key.View(), name.View())) {

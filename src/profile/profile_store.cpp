@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/file_system.h"
+#include "profile/entry_scan.h"
 #include "profile/profile_text.h"
 #include "profile/store_failures.h"
 
@@ -107,29 +108,8 @@ int WritePrivateProfileStringA(std::string_view section, std::string_view key,
   return editor.WritePrivateProfileStringA(section, key, value) && editor.Save() ? 1 : 0;
 }
 
-CProfileSnapshot::CProfileSnapshot(const std::string& path)
-    : m_text(std::make_unique<CProfileText>(LoadForReading(path))) {}
-
-CProfileSnapshot::~CProfileSnapshot() = default;
-
-unsigned CProfileSnapshot::GetPrivateProfileStringA(const char* section, const char* key,
-                                                    const char* fallback, char* buffer,
-                                                    unsigned size) const {
-  std::optional<std::string_view> value;
-  if (section != nullptr && key != nullptr) value = m_text->Find(section, key);
-  return CopyValueOrFallback(value, fallback, buffer, size);
-}
-
-void CProfileSnapshot::ForEachEntry(
-    std::string_view section,
-    const std::function<void(std::string_view key, std::string_view value)>& visit) const {
-  m_text->ForEachEntry(section, visit);
-}
-
-void CProfileSnapshot::ForEachEntryLine(
-    std::string_view section,
-    const std::function<void(std::string_view key, std::string_view value)>& visit) const {
-  ForEachProfileEntryLine(m_text->Loaded(), section, visit);
+std::string LoadProfile(const std::string& path) {
+  return LoadForReading(path);
 }
 
 struct CProfileEditor::Lock {

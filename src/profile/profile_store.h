@@ -29,17 +29,14 @@
 // a comment or section header; ']' in a section name, an empty one, or
 // "Begin BKP File" / "End BKP File".
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
-namespace velkfile::profile {
+#include "profile/names.h"
 
-// Whether `key` = `value` in `section` can be stored as one entry that reads
-// back as written without disturbing any other line.
-bool IsStorableEntry(std::string_view section, std::string_view key, std::string_view value);
+namespace velkfile::profile {
 
 // The buffer size every profile read of the library passes: 255 characters,
 // terminating zero included.
@@ -67,41 +64,11 @@ int WritePrivateProfileStringA(const char* section, const char* key, const char*
 int WritePrivateProfileStringA(std::string_view section, std::string_view key,
                                std::string_view value, const char* path);
 
+// The bytes of the file at `path` as reads see them: a missing or unreadable
+// file reads as empty.
+std::string LoadProfile(const std::string& path);
+
 class CProfileText;
-
-// One load of a file, answering any number of reads from that single view.
-// A snapshot is for one thread at a time, const calls included: the first
-// reads scan the loaded bytes, and a later one builds an index of them.
-class CProfileSnapshot {
- public:
-  // Loads `path` once; a missing or unreadable file gives an empty view.
-  explicit CProfileSnapshot(const std::string& path);
-  ~CProfileSnapshot();
-  CProfileSnapshot(const CProfileSnapshot&) = delete;
-  CProfileSnapshot& operator=(const CProfileSnapshot&) = delete;
-
-  // As the free GetPrivateProfileStringA, on the loaded view.
-  unsigned GetPrivateProfileStringA(const char* section, const char* key, const char* fallback,
-                                    char* buffer, unsigned size) const;
-
-  // Calls `visit` for each entry that a read would find in `section`, in file
-  // order, with its key as written and its value as a read would return it
-  // before the cut to the buffer. Keys already seen earlier in the section
-  // are skipped, since reads never find them.
-  void ForEachEntry(
-      std::string_view section,
-      const std::function<void(std::string_view key, std::string_view value)>& visit) const;
-
-  // As ForEachEntry, but a key that repeats an earlier one in the section is
-  // visited too, although reads find only the first: for callers that can
-  // tell repeats apart more cheaply than the snapshot could.
-  void ForEachEntryLine(
-      std::string_view section,
-      const std::function<void(std::string_view key, std::string_view value)>& visit) const;
-
- private:
-  std::unique_ptr<CProfileText> m_text;
-};
 
 // One locked load of a file, any number of writes, and one atomic save.
 class CProfileEditor {

@@ -1,5 +1,7 @@
 // velkfile backup embed, extract and show: the embedded backup block.
 
+#include <velkfile/PackageLayout.h>
+
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <iostream>
@@ -10,7 +12,6 @@
 #include "command.h"
 #include "library_text.h"
 #include "package_file.h"
-#include "package_layout.h"
 #include "package_reader.h"
 #include "package_scan.h"
 

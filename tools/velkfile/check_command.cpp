@@ -2,6 +2,8 @@
 // it. The values a host sees come from the library; the line scan says where
 // they stand and finds the lines the library passes over.
 
+#include <velkfile/PackageLayout.h>
+
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <charconv>
@@ -14,7 +16,6 @@
 
 #include "command.h"
 #include "package_file.h"
-#include "package_layout.h"
 #include "package_reader.h"
 #include "package_scan.h"
 

@@ -1,11 +1,12 @@
 #include "package_reader.h"
 
+#include <velkfile/PackageLayout.h>
+
 #include <climits>
 #include <functional>
 
 #include "command.h"
 #include "library_text.h"
-#include "package_layout.h"
 
 namespace velkfile::tool {
 namespace {

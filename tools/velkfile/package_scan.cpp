@@ -1,8 +1,8 @@
 #include "package_scan.h"
 
-#include <algorithm>
+#include <velkfile/PackageLayout.h>
 
-#include "package_layout.h"
+#include <algorithm>
 
 namespace velkfile::tool {
 namespace {

@@ -1,11 +1,13 @@
 #include "package_writer.h"
 
+#include <velkfile/PackageLayout.h>
+
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cstdint>
 
 #include "command.h"
 #include "library_text.h"
-#include "package_layout.h"
 
 namespace velkfile::tool {
 
@@ -29,8 +31,8 @@ void StorePropertyList(CVELKFile& package, const std::string& file,
     return HoldsLineBreakOrZero(name);
   });
   if (refused == names.end()) throw CToolFailure(file, "cannot store the property names");
-  RequireStored(0, file, layout::kPropertyKeyPrefix + std::to_string(refused - names.begin() + 1),
-                *refused);
+  const auto position = static_cast<std::uint32_t>(refused - names.begin() + 1);
+  RequireStored(0, file, layout::PropertyKey(position), *refused);
 }
 
 void CheckPropertyNames(const std::vector<std::string>& names) {

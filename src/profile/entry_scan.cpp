@@ -1,0 +1,63 @@
+#include "profile/entry_scan.h"
+
+#include "profile/line_reader.h"
+#include "profile/names.h"
+
+namespace velkfile::profile {
+namespace {
+
+// Calls `visit` with each entry line of the first section named `name`, in
+// file order, until it returns false. Only the first section of a name
+// counts, so the walk ends with it.
+template <typename Visit>
+CSectionWalk WalkSection(std::string_view bytes, std::string_view name, const Visit& visit) {
+  CSectionWalk walk{false, bytes.size()};
+  CLineReader reader(bytes);
+  CLine line;
+  while (reader.Next(line)) {
+    if (line.kind == LineKind::kSection || line.kind == LineKind::kBlockBegin) {
+      if (walk.found) return walk;
+      if (line.kind == LineKind::kBlockBegin) {
+        walk.insertAt = line.begin;
+      } else if (SameName(line.name, name)) {
+        walk.found = true;
+        walk.insertAt = line.end;
+      }
+    } else if (walk.found && line.kind == LineKind::kEntry) {
+      walk.insertAt = line.end;
+      if (!visit(line)) return walk;
+    }
+  }
+  return walk;
+}
+
+}  // namespace
+
+CPlace Locate(std::string_view bytes, std::string_view section, std::string_view key) {
+  CPlace place;
+  place.section = WalkSection(bytes, section, [&](const CLine& line) {
+    if (!SameName(line.name, key)) return true;
+    place.found = true;
+    place.valueBegin = line.valueBegin;
+    place.valueEnd = line.valueEnd;
+    return false;
+  });
+  return place;
+}
+
+void ForEachProfileEntryLine(std::string_view bytes, std::string_view section,
+                             const std::function<void(std::string_view, std::string_view)>& visit) {
+  WalkSection(bytes, Trim(section), [&](const CLine& line) {
+    visit(line.name, Unquote(line.StoredValue(bytes)));
+    return true;
+  });
+}
+
+std::optional<std::string_view> FindProfileValue(std::string_view bytes, std::string_view section,
+                                                 std::string_view key) {
+  const CPlace place = Locate(bytes, Trim(section), Trim(key));
+  if (!place.found) return std::nullopt;
+  return Unquote(bytes.substr(place.valueBegin, place.valueEnd - place.valueBegin));
+}
+
+}  // namespace velkfile::profile

@@ -1,0 +1,55 @@
+#ifndef VELKFILE_PROFILE_ENTRY_SCAN_H_
+#define VELKFILE_PROFILE_ENTRY_SCAN_H_
+
+// Finding entries by one scan of the bytes, as far as needed and without an
+// index: what a file that is read once, or edited once, costs.
+//
+// Only the first section of a name, and the first key of a name within it,
+// can be found. Entries before the first section header, in a section that
+// repeats an earlier one, or after the block's end marker until the next
+// header belong to no section.
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string_view>
+
+namespace velkfile::profile {
+
+// What a walk through one section learnt: whether it exists, and where a
+// new entry line would go: after the section's last entry line, or, when
+// there is no such section, where a new section goes (before the block, or
+// at the end).
+struct CSectionWalk {
+  bool found = false;
+  std::size_t insertAt = 0;
+};
+
+// Where one entry stands in the bytes, or where it would go.
+struct CPlace {
+  CSectionWalk section;
+  bool found = false;  // the key is in the section; its stored value follows
+  std::size_t valueBegin = 0;
+  std::size_t valueEnd = 0;
+};
+
+// Where `key` stands in `section` of `bytes`, or where it would go; both
+// names trimmed.
+CPlace Locate(std::string_view bytes, std::string_view section, std::string_view key);
+
+// The value of `key` in `section` as a read returns it, found by scanning
+// `bytes` only as far as needed. The view points into `bytes`.
+std::optional<std::string_view> FindProfileValue(std::string_view bytes, std::string_view section,
+                                                 std::string_view key);
+
+// Calls `visit` for each entry line of the first section named `section` in
+// `bytes`, in file order, with the key as written and the value as read. A
+// key that repeats an earlier one is visited too, though reads find only
+// the first: this is for callers that tell repeats apart more cheaply than a
+// set of every key would.
+void ForEachProfileEntryLine(std::string_view bytes, std::string_view section,
+                             const std::function<void(std::string_view, std::string_view)>& visit);
+
+}  // namespace velkfile::profile
+
+#endif  // VELKFILE_PROFILE_ENTRY_SCAN_H_

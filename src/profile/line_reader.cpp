@@ -1,0 +1,99 @@
+#include "profile/line_reader.h"
+
+#include <cstring>
+
+#include "profile/names.h"
+#include "velkfile/PackageLayout.h"
+
+namespace velkfile::profile {
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr std::string_view kBlockBeginLine = layout::kBlockBeginLine;
+constexpr std::string_view kBlockEndLine = layout::kBlockEndLine;
+
+void ClassifyEntry(std::string_view content, std::size_t begin, CLine& line) {
+  const std::size_t equals = content.find('=');
+  if (equals == std::string_view::npos) {
+    line.kind = LineKind::kKeyOnly;
+    line.name = Trim(content);
+    return;
+  }
+  line.name = Trim(content.substr(0, equals));
+  if (line.name.empty()) return;
+  line.kind = LineKind::kEntry;
+  const std::string_view rest = content.substr(equals + 1);
+  const std::string_view value = Trim(rest);
+  const std::size_t restBegin = begin + equals + 1;
+  line.valueBegin =
+      value.empty() ? restBegin : restBegin + static_cast<std::size_t>(value.data() - rest.data());
+  line.valueEnd = line.valueBegin + value.size();
+}
+
+// `content` is the line without its line end; `begin` is where it starts in
+// the bytes.
+void ClassifyLine(std::string_view content, std::size_t begin, CLine& line) {
+  std::size_t first = 0;
+  while (first < content.size() && IsBlank(content[first])) ++first;
+  if (first == content.size()) {
+    line.kind = LineKind::kBlank;
+  } else if (content[first] == ';') {
+    line.kind = LineKind::kComment;
+  } else if (content[first] == '[') {
+    const std::size_t close = content.find(']', first + 1);
+    if (close == std::string_view::npos) return;
+    line.kind = LineKind::kSection;
+    line.name = Trim(content.substr(first + 1, close - first - 1));
+  } else {
+    ClassifyEntry(content, begin, line);
+  }
+}
+
+}  // namespace
+
+std::size_t ContentBegin(std::string_view bytes) {
+  return bytes.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
+}
+
+CLineReader::CLineReader(std::string_view bytes) : m_bytes(bytes), m_pos(ContentBegin(bytes)) {}
+
+bool CLineReader::Next(CLine& line) {
+  if (m_pos >= m_bytes.size()) return false;
+  line = CLine{};
+  line.number = ++m_number;
+  line.begin = m_pos;
+  line.text = NextContent();
+  line.end = m_pos;
+  if (m_block == BlockState::kInside) {
+    const bool closes = line.text == kBlockEndLine;
+    line.kind = closes ? LineKind::kBlockEnd : LineKind::kBlockLine;
+    if (closes) m_block = BlockState::kAfter;
+    return true;
+  }
+  // The block operations compare whole lines, so a first line behind a
+  // byte-order mark is no begin marker to them, nor to the store.
+  const bool behindByteOrderMark = line.begin != 0 && line.begin == ContentBegin(m_bytes);
+  if (m_block == BlockState::kBefore && !behindByteOrderMark && line.text == kBlockBeginLine) {
+    m_block = BlockState::kInside;
+    line.kind = LineKind::kBlockBegin;
+    return true;
+  }
+  ClassifyLine(line.text, line.begin, line);
+  return true;
+}
+
+std::string_view CLineReader::NextContent() {
+  const std::size_t begin = m_pos;
+  const void* found = std::memchr(m_bytes.data() + begin, '\n', m_bytes.size() - begin);
+  if (found == nullptr) {
+    m_pos = m_bytes.size();
+    return m_bytes.substr(begin);
+  }
+  const std::size_t lineFeed =
+      static_cast<std::size_t>(static_cast<const char*>(found) - m_bytes.data());
+  m_pos = lineFeed + 1;
+  const bool crlf = lineFeed > begin && m_bytes[lineFeed - 1] == '\r';
+  return m_bytes.substr(begin, lineFeed - begin - (crlf ? 1 : 0));
+}
+
+}  // namespace velkfile::profile

@@ -1,0 +1,84 @@
+#ifndef VELKFILE_PROFILE_LINE_READER_H_
+#define VELKFILE_PROFILE_LINE_READER_H_
+
+// One pass over a file's lines, telling each line's kind the way every read
+// of the library does; everything that finds sections, keys or the backup
+// block walks the bytes through this reader.
+//
+// A UTF-8 byte-order mark at the start is skipped. Lines end at LF; a CR
+// right before the LF belongs to the line end, any other CR is part of the
+// line. Kinds, tried in this order:
+//   the backup block  the first line that is exactly the begin marker line
+//                     (not behind a byte-order mark) opens it; every later
+//                     line is a block line, up to the first one that is
+//                     exactly the end marker line, which closes it; without
+//                     one the block runs to the end. Its lines are opaque.
+//   blank             only blanks and tabs
+//   comment           first non-blank character is ';'
+//   section header    first non-blank character is '[' and a ']' follows;
+//                     the name is what stands between them, trimmed
+//   entry             holds '=' and a non-empty key before it
+//   key only          text without any '=' (and none of the above)
+//   other             anything else ('[' without ']', or '=' without a key)
+// Reads find only entries; the other kinds are never read and never changed.
+
+#include <cstddef>
+#include <string_view>
+
+namespace velkfile::profile {
+
+enum class LineKind {
+  kBlank,
+  kComment,
+  kSection,
+  kEntry,
+  kKeyOnly,
+  kOther,
+  kBlockBegin,
+  kBlockLine,
+  kBlockEnd,
+};
+
+struct CLine {
+  LineKind kind = LineKind::kOther;
+  std::size_t number = 0;  // 1-based
+  std::size_t begin = 0;   // the line's first byte in the bytes
+  std::size_t end = 0;     // after the line end
+  std::string_view text;   // the line without its line end
+  std::string_view name;   // a section's name or an entry's key, trimmed
+  // An entry's stored value, trimmed, quotes included: the bytes an edit of
+  // the value replaces.
+  std::size_t valueBegin = 0;
+  std::size_t valueEnd = 0;
+
+  // The stored value; Unquote gives what a read returns.
+  std::string_view StoredValue(std::string_view bytes) const {
+    return bytes.substr(valueBegin, valueEnd - valueBegin);
+  }
+};
+
+// Where the first line starts: after a byte-order mark, if any.
+std::size_t ContentBegin(std::string_view bytes);
+
+// Hands out the lines of the bytes one at a time, in file order.
+class CLineReader {
+ public:
+  explicit CLineReader(std::string_view bytes);
+
+  // Fills `line` with the next line; false at the end of the bytes.
+  bool Next(CLine& line);
+
+ private:
+  enum class BlockState { kBefore, kInside, kAfter };
+
+  std::string_view NextContent();
+
+  std::string_view m_bytes;
+  std::size_t m_pos;
+  std::size_t m_number = 0;
+  BlockState m_block = BlockState::kBefore;
+};
+
+}  // namespace velkfile::profile
+
+#endif  // VELKFILE_PROFILE_LINE_READER_H_

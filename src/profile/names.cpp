@@ -1,0 +1,149 @@
+#include "profile/names.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "velkfile/PackageLayout.h"
+
+namespace velkfile::profile {
+namespace {
+
+// Measured once rather than on every check of a section name.
+constexpr std::string_view kBlockBeginWords = layout::kBlockBeginWords;
+constexpr std::string_view kBlockEndWords = layout::kBlockEndWords;
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+
+// Names are compared and hashed, and names and values checked, eight bytes
+// at a time: lists run to many thousands of keys, and a byte at a time was a
+// large share of their cost.
+std::uint64_t LoadWord(const char* bytes) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
+// Whether any byte of `word` is zero. A byte keeps its top bit through
+// (byte - 1) & ~byte only when it is zero, and a borrow into the next byte
+// comes only out of a zero byte, which has already made the answer yes.
+bool HasZeroByte(std::uint64_t word) {
+  return ((word - kOnes) & ~word & (kOnes * 0x80)) != 0;
+}
+
+// A text shorter than a word, padded with zeros.
+std::uint64_t LoadShortText(std::string_view text) {
+  std::uint64_t word = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    word |= std::uint64_t{static_cast<unsigned char>(text[i])} << (8 * i);
+  }
+  return word;
+}
+
+// Whether `check` holds at every place of an eight-byte word that covers a
+// text of `size` bytes, eight or more: whole words from the start, then the
+// last eight bytes, which may overlap the word before. Texts of one length
+// are covered alike, so their words can be compared and hashed place by
+// place, and bytes looked at twice change no answer.
+template <typename Check>
+bool EveryWordPlace(std::size_t size, const Check& check) {
+  for (std::size_t at = 0; at + 8 < size; at += 8) {
+    if (!check(at)) return false;
+  }
+  return check(size - 8);
+}
+
+// Adds 0x20 to every byte of `word` that is an ASCII capital: its low seven
+// bits lie in 'A'..'Z' and its top bit is clear. No byte's sum carries into
+// the next one.
+std::uint64_t FoldWord(std::uint64_t word) {
+  const std::uint64_t low = word & (kOnes * 0x7F);
+  const std::uint64_t fromA = low + kOnes * (0x80 - 'A');
+  const std::uint64_t pastZ = low + kOnes * (0x80 - 'Z' - 1);
+  const std::uint64_t capital = (fromA ^ pastZ) & ~word & (kOnes * 0x80);
+  return word | (capital >> 2);
+}
+
+// Whether some byte of `word` is below `limit`, at most 0x80: as for
+// HasZeroByte, borrows come only out of bytes that answer yes.
+bool HasByteBelow(std::uint64_t word, unsigned char limit) {
+  return ((word - kOnes * limit) & ~word & (kOnes * 0x80)) != 0;
+}
+
+bool IsLineBreakOrZero(char c) {
+  return c == '\r' || c == '\n' || c == '\0';
+}
+
+// Whether `text` holds a CR, LF or zero byte, or any of `kAlso`; every name
+// and value of a list is checked here. Control bytes up to CR are looked
+// for all at once, and told apart only when one is there, which is rare. A
+// text shorter than a word is looked at byte by byte, since padding it
+// would add zero bytes.
+template <char... kAlso>
+bool ContainsLineBreakOrZeroOr(std::string_view text) {
+  if (text.size() < 8) {
+    return std::any_of(text.begin(), text.end(),
+                       [](char c) { return IsLineBreakOrZero(c) || ((c == kAlso) || ...); });
+  }
+  return !EveryWordPlace(text.size(), [&](std::size_t at) {
+    const std::uint64_t word = LoadWord(text.data() + at);
+    if (HasByteBelow(word, '\r' + 1) && (HasZeroByte(word) || HasZeroByte(word ^ (kOnes * '\r')) ||
+                                         HasZeroByte(word ^ (kOnes * '\n')))) {
+      return false;
+    }
+    return !(HasZeroByte(word ^ (kOnes * static_cast<unsigned char>(kAlso))) || ...);
+  });
+}
+
+// A line break or zero byte would end the entry's line early; '=' would end
+// a key early and ']' a section name.
+bool IsStorableKey(std::string_view key) {
+  if (ContainsLineBreakOrZeroOr<'='>(key)) return false;
+  const std::string_view name = Trim(key);
+  return !name.empty() && name.front() != ';' && name.front() != '[';
+}
+
+}  // namespace
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  if (a.size() < 8) return FoldWord(LoadShortText(a)) == FoldWord(LoadShortText(b));
+  return EveryWordPlace(a.size(), [&](std::size_t at) {
+    return FoldWord(LoadWord(a.data() + at)) == FoldWord(LoadWord(b.data() + at));
+  });
+}
+
+std::uint64_t Mix(std::uint64_t hash) {
+  hash ^= hash >> 33;
+  hash *= 0xFF51AFD7ED558CCDull;
+  hash ^= hash >> 33;
+  hash *= 0xC4CEB9FE1A85EC53ull;
+  return hash ^ (hash >> 33);
+}
+
+// Equal for names that SameName calls equal.
+std::uint64_t NameHash(std::string_view name) {
+  std::uint64_t hash = name.size();
+  const auto add = [&hash](std::uint64_t word) {
+    hash = (hash ^ FoldWord(word)) * 0x9E3779B97F4A7C15ull;
+    hash ^= hash >> 31;
+    return true;
+  };
+  if (name.size() < 8) {
+    add(LoadShortText(name));
+  } else {
+    EveryWordPlace(name.size(), [&](std::size_t at) { return add(LoadWord(name.data() + at)); });
+  }
+  return Mix(hash);
+}
+
+bool IsStorableSection(std::string_view section) {
+  if (ContainsLineBreakOrZeroOr<']'>(section)) return false;
+  const std::string_view name = Trim(section);
+  return !name.empty() && !SameName(name, kBlockBeginWords) && !SameName(name, kBlockEndWords);
+}
+
+bool IsStorableEntry(std::string_view section, std::string_view key, std::string_view value) {
+  return IsStorableKey(key) && IsStorableSection(section) && !ContainsLineBreakOrZeroOr<>(value);
+}
+
+}  // namespace velkfile::profile

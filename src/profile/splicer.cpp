@@ -1,0 +1,80 @@
+#include "profile/splicer.h"
+
+#include "profile/line_reader.h"
+#include "profile/names.h"
+
+namespace velkfile::profile {
+
+std::string_view LineEndStyleOf(std::string_view bytes) {
+  const std::size_t lineFeed = bytes.find('\n');
+  if (lineFeed == std::string_view::npos) return "\r\n";
+  return lineFeed > 0 && bytes[lineFeed - 1] == '\r' ? "\r\n" : "\n";
+}
+
+CSplicer::CSplicer(std::string_view bytes, std::string_view lineEnd, const Writer& write)
+    : m_bytes(bytes), m_lineEnd(lineEnd), m_contentBegin(ContentBegin(bytes)), m_write(write) {
+  m_buffer.reserve(kBufferSize);
+}
+
+void CSplicer::CopyUpTo(std::size_t at, std::size_t resume) {
+  Append(m_bytes.substr(m_copied, at - m_copied));
+  m_copied = resume;
+}
+
+void CSplicer::AppendValue(std::string_view value) {
+  if (!NeedsQuotes(value)) {
+    Append(value);
+    return;
+  }
+  Append("\"");
+  Append(value);
+  Append("\"");
+}
+
+void CSplicer::StartLine() {
+  if (m_written <= m_contentBegin || m_last == '\n') return;
+  Append(m_last == '\r' ? std::string_view("\r\n") : m_lineEnd);
+}
+
+void CSplicer::AppendEntryLine(std::string_view key, std::string_view value) {
+  Append(key);
+  Append("=");
+  AppendValue(value);
+  Append(m_lineEnd);
+}
+
+void CSplicer::AppendHeaderLine(std::string_view name) {
+  Append("[");
+  Append(name);
+  Append("]");
+  Append(m_lineEnd);
+}
+
+bool CSplicer::Finish() {
+  Append(m_bytes.substr(m_copied));
+  Flush();
+  return m_ok;
+}
+
+void CSplicer::Append(std::string_view piece) {
+  if (piece.empty()) return;
+  m_written += piece.size();
+  m_last = piece.back();
+  if (m_buffer.size() + piece.size() > kBufferSize) Flush();
+  if (piece.size() >= kBufferSize) {
+    Hand(piece);
+  } else {
+    m_buffer += piece;
+  }
+}
+
+void CSplicer::Flush() {
+  Hand(m_buffer);
+  m_buffer.clear();
+}
+
+void CSplicer::Hand(std::string_view piece) {
+  if (m_ok && !piece.empty()) m_ok = m_write(piece);
+}
+
+}  // namespace velkfile::profile

@@ -1,0 +1,66 @@
+#ifndef VELKFILE_PROFILE_SPLICER_H_
+#define VELKFILE_PROFILE_SPLICER_H_
+
+// Lossless edits: the loaded bytes written out again with values replaced,
+// lines left out and lines added at their places, every other byte as it was.
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace velkfile::profile {
+
+// Takes serialised bytes piece by piece, in order; false stops the
+// serialisation.
+using Writer = std::function<bool(std::string_view piece)>;
+
+// The line end that the new lines of a file get: the one its first line
+// ends with, and CRLF when no line has ended yet.
+std::string_view LineEndStyleOf(std::string_view bytes);
+
+// Writes the serialised bytes: the loaded bytes, with each change put in at
+// its place, the places taken in file order. Small pieces are gathered into
+// a buffer before they are handed on; long runs of unchanged bytes go
+// straight through. Once `write` has failed, nothing more is handed on.
+class CSplicer {
+ public:
+  CSplicer(std::string_view bytes, std::string_view lineEnd, const Writer& write);
+
+  // Copies the loaded bytes up to `at`, then leaves them out up to `resume`.
+  void CopyUpTo(std::size_t at, std::size_t resume);
+
+  // A value as it is stored: quoted when a read would otherwise change it.
+  void AppendValue(std::string_view value);
+
+  // New lines go at the start of a line; a last line without a line end
+  // gets one first. A CR that ends that line is kept as part of the line by
+  // putting a full CRLF after it.
+  void StartLine();
+
+  void AppendEntryLine(std::string_view key, std::string_view value);
+  void AppendHeaderLine(std::string_view name);
+  // Copies the rest of the loaded bytes; whether every byte was taken.
+  bool Finish();
+
+ private:
+  static constexpr std::size_t kBufferSize = 64 * 1024;
+
+  void Append(std::string_view piece);
+  void Flush();
+  void Hand(std::string_view piece);
+
+  std::string_view m_bytes;
+  std::string_view m_lineEnd;
+  std::size_t m_contentBegin;
+  const Writer& m_write;
+  std::size_t m_copied = 0;
+  std::size_t m_written = 0;
+  char m_last = '\0';
+  std::string m_buffer;
+  bool m_ok = true;
+};
+
+}  // namespace velkfile::profile
+
+#endif  // VELKFILE_PROFILE_SPLICER_H_

@@ -1,0 +1,105 @@
+// The line reader: every line's kind, number, name and stored value, the
+// ones every read and edit of the library build on.
+
+#include "profile/line_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using velkfile::profile::CLine;
+using velkfile::profile::CLineReader;
+using velkfile::profile::LineKind;
+using namespace std::string_literals;
+
+// A line as the reader tells it, in a form the cases can spell out.
+struct Told {
+  LineKind kind;
+  std::string text;
+  std::string name;
+  std::string stored;  // an entry's stored value
+
+  bool operator==(const Told&) const = default;
+};
+
+std::vector<Told> ReadAll(const std::string& bytes) {
+  std::vector<Told> told;
+  CLineReader reader(bytes);
+  CLine line;
+  while (reader.Next(line)) {
+    EXPECT_EQ(line.number, told.size() + 1);
+    EXPECT_EQ(bytes.substr(line.begin, line.text.size()), line.text);
+    told.push_back({line.kind, std::string(line.text), std::string(line.name),
+                    std::string(line.StoredValue(bytes))});
+  }
+  return told;
+}
+
+struct Case {
+  const char* what;
+  std::string bytes;
+  std::vector<Told> lines;
+};
+
+TEST(LineReaderTest, TellsEachLineItsKind) {
+  using enum LineKind;
+  const Case cases[] = {
+      {"empty", "", {}},
+      {"kinds",
+       "[S] ; x\r\n \t\r\n ;c=1\r\nk = \"v\" \r\nkey only\r\n=v\r\n[open\r\n",
+       {{kSection, "[S] ; x", "S", ""},
+        {kBlank, " \t", "", ""},
+        {kComment, " ;c=1", "", ""},
+        {kEntry, "k = \"v\" ", "k", "\"v\""},
+        {kKeyOnly, "key only", "key only", ""},
+        {kOther, "=v", "", ""},
+        {kOther, "[open", "", ""}}},
+      {"a CR not before LF stays in the line",
+       "a=b\r\r\nc\rd=e",
+       {{kEntry, "a=b\r", "a", "b\r"}, {kEntry, "c\rd=e", "c\rd", "e"}}},
+      {"byte-order mark skipped, and no marker behind it",
+       "\xEF\xBB\xBF[Begin BKP File]\nx=1\n",
+       {{kSection, "[Begin BKP File]", "Begin BKP File", ""}, {kEntry, "x=1", "x", "1"}}},
+      {"block",
+       "[S]\n[Begin BKP File]\nk=v\n[S]\n[End BKP File]\nj=2\n[End BKP File]\n",
+       {{kSection, "[S]", "S", ""},
+        {kBlockBegin, "[Begin BKP File]", "", ""},
+        {kBlockLine, "k=v", "", ""},
+        {kBlockLine, "[S]", "", ""},
+        {kBlockEnd, "[End BKP File]", "", ""},
+        {kEntry, "j=2", "j", "2"},
+        {kSection, "[End BKP File]", "End BKP File", ""}}},
+      {"only the first block; an unclosed one runs to the end",
+       "[Begin BKP File]\r\n [End BKP File]\r\n[Begin BKP File]",
+       {{kBlockBegin, "[Begin BKP File]", "", ""},
+        {kBlockLine, " [End BKP File]", "", ""},
+        {kBlockLine, "[Begin BKP File]", "", ""}}},
+      {"markers are whole lines",
+       "[Begin BKP File] \n[begin bkp file]\n",
+       {{kSection, "[Begin BKP File] ", "Begin BKP File", ""},
+        {kSection, "[begin bkp file]", "begin bkp file", ""}}},
+      {"zero bytes are text", "k=a\0b"s, {{kEntry, "k=a\0b"s, "k", "a\0b"s}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(ReadAll(c.bytes), c.lines);
+  }
+}
+
+TEST(LineReaderTest, LinesCoverTheBytesWithoutGapOrOverlap) {
+  const std::string bytes = "\xEF\xBB\xBF[S]\r\nk=v\n\n[Begin BKP File]\r\nraw\r\n[End BKP File]x";
+  CLineReader reader(bytes);
+  CLine line;
+  std::size_t expectedBegin = 3;
+  while (reader.Next(line)) {
+    EXPECT_EQ(line.begin, expectedBegin);
+    EXPECT_GT(line.end, line.begin);
+    expectedBegin = line.end;
+  }
+  EXPECT_EQ(expectedBegin, bytes.size());
+}
+
+}  // namespace
