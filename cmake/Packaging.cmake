@@ -7,10 +7,10 @@ set(CPACK_PACKAGE_NAME velkfile)
 set(CPACK_PACKAGE_VENDOR "velkfile developers")
 set(CPACK_PACKAGE_CONTACT "velkfile developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
-set(CPACK_PACKAGE_DESCRIPTION
-    "A library that gives host programs read and write access to package files (INI-layout "
-    "text files with an embedded backup block), its headers, CMake and pkg-config files, and "
-    "the velkfile command-line tool.")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+  "A library that gives host programs read and write access to package files (INI-layout "
+  "text files with an embedded backup block), its headers, CMake and pkg-config files, and "
+  "the velkfile command-line tool with its manual page.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 

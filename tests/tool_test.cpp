@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/test_support.h"
+#include "velkfile/Version.h"
 
 namespace velkfile::testing {
 namespace {
@@ -358,7 +359,7 @@ TEST_F(ToolTest, ExitCodesSayWhetherTheUsageOrTheOperationFailed) {
       {{"set-props", m_package, "A", ""}, 2, "NAME: a property name cannot be empty"},
       {{"set-props", m_package, "Invalid"}, 2, "NAME: a property named Invalid"},
       {{"new", File("n.pkg")}, 2, "--name is required"},
-      {{"backup", m_package}, 2, "A subcommand is required"},
+      {{"backup", m_package}, 2, "velkfile: unknown command 'backup " + m_package + "'"},
       {{"show", "--help"}, 0, ""},
       {{"show", missing}, 1, "velkfile: " + missing + ": no such file"},
       {{"set", missing, "name", "x"}, 1, "velkfile: " + missing + ": no such file"},
@@ -375,6 +376,75 @@ TEST_F(ToolTest, ExitCodesSayWhetherTheUsageOrTheOperationFailed) {
     EXPECT_EQ(ReadBytes(m_package), m_original) << shown;
   }
   EXPECT_FALSE(Exists(missing));
+}
+
+TEST_F(ToolTest, VersionNamesTheToolAndTheLoadedLibrary) {
+  const ToolRun run = Run({"--version"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, std::string("velkfile ") + VELKFILE_VERSION_STRING + "\nlibrary " +
+                         velkfile::GetVersion() + "\n");
+}
+
+TEST_F(ToolTest, AMistypedCommandIsNamedWithTheNearestOne) {
+  const std::string backup = File("water.bkp");
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"shwo", m_package}, "unknown command 'shwo' (did you mean 'show'?)"},
+      {{"chekc", m_package}, "unknown command 'chekc' (did you mean 'check'?)"},
+      {{"set-prop", m_package, "A"}, "unknown command 'set-prop' (did you mean 'set-props'?)"},
+      {{"--version", "nwe", m_package}, "unknown command 'nwe' (did you mean 'new'?)"},
+      {{"backup", "extrct", m_package, backup},
+       "unknown command 'backup extrct' (did you mean 'backup extract'?)"},
+      {{"help", "bakup"}, "unknown command 'bakup' (did you mean 'backup'?)"},
+      {{"frobnicate", m_package},
+       "unknown command 'frobnicate'; 'velkfile help' lists the commands"},
+      {{"backup", "x", m_package},
+       "unknown command 'backup x'; 'velkfile help backup' lists the commands"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.err);
+    const ToolRun run = Run(c.args);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.err, "velkfile: " + c.err + "\n");
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(ReadBytes(m_package), m_original);
+  }
+  EXPECT_FALSE(Exists(backup));
+}
+
+TEST_F(ToolTest, HelpShowsTheHelpOfTheToolOrOfACommand) {
+  const ToolRun all = Run({"--help-all"});
+  EXPECT_EQ(all.exitCode, 0);
+  const std::vector<std::vector<std::string>> commands = {{},
+                                                          {"show"},
+                                                          {"get"},
+                                                          {"set"},
+                                                          {"set-binding"},
+                                                          {"set-props"},
+                                                          {"backup"},
+                                                          {"backup", "embed"},
+                                                          {"backup", "extract"},
+                                                          {"backup", "show"},
+                                                          {"check"},
+                                                          {"new"},
+                                                          {"help"}};
+  for (const std::vector<std::string>& command : commands) {
+    std::vector<std::string> help{"help"};
+    help.insert(help.end(), command.begin(), command.end());
+    std::vector<std::string> flag = command;
+    flag.push_back("--help");
+    SCOPED_TRACE(flag.size() == 1 ? "velkfile" : flag[0]);
+    const ToolRun byCommand = Run(help);
+    const ToolRun byFlag = Run(flag);
+    EXPECT_EQ(byCommand.exitCode, 0) << byCommand.err;
+    EXPECT_EQ(byCommand.out, byFlag.out);
+    ASSERT_NE(byFlag.out.find("Usage: "), std::string::npos) << byFlag.out;
+    // Every command's help, from its usage line on, is part of --help-all,
+    // which the manual page is made from.
+    EXPECT_NE(all.out.find(byFlag.out.substr(byFlag.out.find("Usage: "))), std::string::npos);
+  }
 }
 
 TEST_F(ToolTest, AFailedWriteLeavesThePackageIntact) {

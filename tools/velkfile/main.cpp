@@ -2,12 +2,14 @@
 
 #include <velkfile/MessageBox.h>
 #include <velkfile/Types.h>
+#include <velkfile/Version.h>
 
 #include <CLI/CLI.hpp>
 #include <iostream>
 #include <string>
 
 #include "command.h"
+#include "command_line.h"
 
 namespace velkfile::tool {
 namespace {
@@ -52,17 +54,44 @@ int Run(const Action& action) {
   }
 }
 
+// The tool's version is that of the headers it was built with; the library
+// is the one loaded now, which may have been replaced since.
+std::string VersionText() {
+  return std::string("velkfile ") + VELKFILE_VERSION_STRING + "\nlibrary " + velkfile::GetVersion();
+}
+
+constexpr const char* kExitCodesHelp =
+    "Exit codes: 0 success (check: no findings); 1 the operation failed, or check found "
+    "something; 2 bad usage, such as an unknown command or option or a value a package cannot "
+    "hold, and the file is left as it was; 3 check could not read a file (3 wins over 1). "
+    "'velkfile help COMMAND' or 'velkfile COMMAND --help' shows a command's help, "
+    "--help-all that of every command.";
+
 int Main(int argc, char** argv) {
   CLI::App app("Inspect, create and repair package files.", "velkfile");
   app.require_subcommand(1);
+  app.set_version_flag("--version", VersionText, "Print the tool's and the library's version");
   Action action;
   AddShowCommand(app, action);
   AddFieldCommands(app, action);
   AddBackupCommands(app, action);
   AddCheckCommand(app, action);
   AddNewCommand(app, action);
+  AddHelpCommand(app, action);
+  // Added after the commands, which would inherit them, so that they stay the
+  // tool's own.
+  app.set_help_all_flag("--help-all", "Print the help of every command and exit");
+  app.footer(kExitCodesHelp);
+  if (const auto unknown =
+          FindUnknownCommand(app, std::vector<std::string>(argv + 1, argv + argc))) {
+    std::cerr << "velkfile: " << *unknown << '\n';
+    return kExitUsage;
+  }
   try {
     app.parse(argc, argv);
+  } catch (const CLI::CallForAllHelp&) {
+    std::cout << HelpOfEveryCommand(app);
+    return kExitSuccess;
   } catch (const CLI::Success& success) {
     return app.exit(success);
   } catch (const CLI::ParseError& error) {
