@@ -1,6 +1,8 @@
-// One header-field read and one write on a typical package file, next to the
-// floor: reading the same file into memory once. Also many keys through one
-// editor and one loaded text, whose cost per key must not grow with the count.
+// One header-field read and one write on a typical package file, next to
+// their floors: reading the same file into memory once, and one durable
+// replace of the bytes the write leaves. The read also goes through two
+// other INI readers. Also many keys through one editor and one loaded text,
+// whose cost per key must not grow with the count.
 
 #include <benchmark/benchmark.h>
 
@@ -9,6 +11,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "floors.h"
+#include "peer_readers.h"
 #include "platform/file_system.h"
 #include "profile/profile_store.h"
 #include "profile/profile_text.h"
@@ -20,6 +24,7 @@ namespace {
 
 namespace platform = velkfile::platform;
 namespace profile = velkfile::profile;
+namespace layout = velkfile::layout;
 
 // About forty lines, as the host writes them, with a short backup block.
 const char* const kTypicalPackage =
@@ -87,6 +92,18 @@ void BM_Floor_ReadWholeFile(benchmark::State& state) {
 }
 BENCHMARK(BM_Floor_ReadWholeFile);
 
+// Without the clearing of the memory first that the platform's whole-file
+// read does: the floor of a field read.
+void BM_Floor_ReadOnce(benchmark::State& state) {
+  const std::string path = TypicalPackage();
+  velkfile::bench::CReadOnce read;
+  for (auto _ : state) {
+    if (!read.Read(path)) state.SkipWithError("read failed");
+    benchmark::DoNotOptimize(read.Bytes().data());
+  }
+}
+BENCHMARK(BM_Floor_ReadOnce);
+
 void BM_ReadPropPkgName(benchmark::State& state) {
   CVELKFile package(TypicalPackage().c_str());
   CStringA name;
@@ -104,7 +121,29 @@ void BM_WritePropPkgName(benchmark::State& state) {
     if (package.WritePropPkgName(names[++turn % 2]) == 0) state.SkipWithError("write failed");
   }
 }
-BENCHMARK(BM_WritePropPkgName);
+BENCHMARK(BM_WritePropPkgName)->UseRealTime();
+
+// The floor of a field write: one durable replace of the bytes the write
+// leaves behind, alternating as the write does. Both in wall time, since a
+// durable write spends its time waiting for the disk.
+void BM_Floor_ReplaceSameBytes(benchmark::State& state) {
+  const std::string path = TypicalPackage();
+  CVELKFile package(path.c_str());
+  std::string contents[2];
+  const CStringA names[] = {"Water", "Steam"};
+  for (unsigned turn = 0; turn < 2; ++turn) {
+    if (package.WritePropPkgName(names[turn]) == 0 ||
+        !platform::ReadWholeFile(path, contents[turn]).ok()) {
+      state.SkipWithError("setup");
+      return;
+    }
+  }
+  unsigned turn = 0;
+  for (auto _ : state) {
+    if (!platform::ReplaceFile(path, contents[++turn % 2]).ok()) state.SkipWithError("replace");
+  }
+}
+BENCHMARK(BM_Floor_ReplaceSameBytes)->UseRealTime();
 
 // Writing the value already stored: the save is skipped.
 void BM_WritePropPkgNameUnchanged(benchmark::State& state) {
@@ -114,6 +153,34 @@ void BM_WritePropPkgNameUnchanged(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_WritePropPkgNameUnchanged);
+
+// The same read through another reader, which must find the same name.
+template <typename Read>
+void BenchPeerFieldRead(benchmark::State& state, const Read& read) {
+  const std::string path = TypicalPackage();
+  std::string name;
+  for (auto _ : state) {
+    if (!read(path, layout::kDetailsSection, layout::kPackageNameKey, name)) {
+      state.SkipWithError("read failed");
+    }
+    benchmark::DoNotOptimize(name.data());
+  }
+  if (name != "Water") state.SkipWithError("wrong name read");
+}
+
+#if defined(VELKFILE_BENCH_INIH)
+void BM_InihReadPropPkgName(benchmark::State& state) {
+  BenchPeerFieldRead(state, velkfile::bench::InihReadValue);
+}
+BENCHMARK(BM_InihReadPropPkgName);
+#endif
+
+#if defined(VELKFILE_BENCH_SIMPLEINI)
+void BM_SimpleIniReadPropPkgName(benchmark::State& state) {
+  BenchPeerFieldRead(state, velkfile::bench::SimpleIniReadValue);
+}
+BENCHMARK(BM_SimpleIniReadPropPkgName);
+#endif
 
 std::string KeyName(std::int64_t i) {
   return velkfile::layout::PropertyKey(static_cast<std::uint32_t>(i));
