@@ -19,6 +19,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include "velkfile/Failure.h"
 
 namespace velkfile::platform {
 
@@ -34,17 +37,27 @@ using NativeFile = int;
 struct IoStatus {
   int error = 0;     // system error code; 0 for success
   std::string path;  // the file the failure concerns
+  // Set where this layer itself refused (a write-protected file, a lock it
+  // could not take), since the system's code alone would say less.
+  ErrorCode cause = ErrorCode::kNone;
 
   bool ok() const { return error == 0; }
   static IoStatus Ok() { return {}; }
   static IoStatus Fail(int error, std::string path) { return {error, std::move(path)}; }
+  static IoStatus Refuse(ErrorCode cause, int error, std::string path) {
+    return {error, std::move(path), cause};
+  }
 };
 
 enum class FileKind { kMissing, kRegular, kDirectory, kOther };
 
-// What `path` names, following symbolic links. kMissing also covers a
-// dangling link and a path whose directory does not exist.
-FileKind Inspect(const std::string& path);
+// What `path` names, following symbolic links, into `kind`. kMissing is
+// reported only when the system says that nothing is there (a dangling link
+// and a path whose directory does not exist among it); any other failure to
+// look (an I/O error, a refused search permission, a link loop) is returned
+// as a failure, since what is there is then unknown and a writer must not
+// take it for a missing file.
+IoStatus Inspect(const std::string& path, FileKind& kind);
 
 // Reads the whole of a regular file into `contents`. Fails with ENOENT when
 // it is missing, and without blocking when it is a FIFO, device or directory.
@@ -103,14 +116,17 @@ class CReplacement {
 
   // Starts a replacement of `path`, which must be a regular file or missing
   // (then Commit creates it). Fails without touching anything when the path
-  // names a directory, FIFO or device, or its directory does not exist.
+  // names a directory, FIFO or device, its directory does not exist, or the
+  // system cannot tell what it names.
   IoStatus Begin(const std::string& path);
   // Appends bytes to the new content; the bytes reach the system at once, so
   // a full disk or a file-size limit is reported here.
   IoStatus Write(std::string_view bytes);
-  // Flushes the new content to disk, gives it the old file's permission bits
-  // (and owner, where allowed), renames it over the target and flushes the
-  // directory. After a failure the target is as it was. Windows refuses to
+  // Flushes the new content to disk, gives it the old file's owner (where
+  // allowed) and permission bits, renames it over the target and flushes the
+  // directory. The setuid and setgid bits are kept only when the owner and
+  // group could be restored: a file must never become setuid to whoever
+  // happened to write it. After a failure the target is as it was. Windows refuses to
   // rename over a file that is open, so close every CInputFile on the target
   // first; other readers are waited for a moment.
   IoStatus Commit();
@@ -146,8 +162,9 @@ class CUpdateLock {
   CUpdateLock(const CUpdateLock&) = delete;
   CUpdateLock& operator=(const CUpdateLock&) = delete;
 
-  // Blocks until the lock is held. Fails when the directory cannot be opened;
-  // callers then go on without the lock, as the save fails anyway.
+  // Blocks until the lock is held. Fails, with the cause kLockNotTaken, when
+  // it cannot be taken (a directory that cannot be opened for reading, a
+  // system without locks); callers must then not write at all.
   IoStatus Acquire(const std::string& path);
 
  private:

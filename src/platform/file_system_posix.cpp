@@ -17,6 +17,17 @@ IoStatus Errno(const std::string& path) {
   return IoStatus::Fail(errno, path);
 }
 
+IoStatus NotLocked(const std::string& directory) {
+  return IoStatus::Refuse(ErrorCode::kLockNotTaken, errno, directory);
+}
+
+// Only ENOENT says that nothing is there. Any other failure to look leaves
+// the file unknown, and taking it for missing would let a write replace a
+// file it never saw.
+bool IsMissing(int error) {
+  return error == ENOENT;
+}
+
 std::string DirectoryOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -35,7 +46,8 @@ IoStatus ResolveTarget(const std::string& path, std::string& target) {
   target = path;
   for (int hop = 0; hop < kMaxLinkHops; ++hop) {
     struct stat info {};
-    if (lstat(target.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return IoStatus::Ok();
+    if (lstat(target.c_str(), &info) != 0) return IsMissing(errno) ? IoStatus::Ok() : Errno(target);
+    if (!S_ISLNK(info.st_mode)) return IoStatus::Ok();
     std::string link(static_cast<size_t>(info.st_size) + 1, '\0');
     const ssize_t length = readlink(target.c_str(), link.data(), link.size());
     if (length < 0) return Errno(target);
@@ -62,7 +74,12 @@ int OpenRegularForReading(const std::string& path, IoStatus& status, std::uint64
     return -1;
   }
   struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (fstat(fd, &info) != 0) {
+    status = Errno(path);
+    close(fd);
+    return -1;
+  }
+  if (!S_ISREG(info.st_mode)) {
     status = IoStatus::Fail(S_ISDIR(info.st_mode) ? EISDIR : EINVAL, path);
     close(fd);
     return -1;
@@ -103,6 +120,20 @@ IoStatus SyncFile(int fd, const std::string& path) {
   return IoStatus::Ok();
 }
 
+// The owner goes first, since a change of owner clears the setuid and setgid
+// bits. Only a privileged writer (or the owner, keeping its own group) can
+// give the file back to its owner; anyone else's replacement belongs to the
+// writer, and must then lose those bits, or it would run with the writer's
+// rights.
+IoStatus TakeOverOwnerAndMode(int fd, const std::string& target, unsigned mode, unsigned owner,
+                              unsigned group) {
+  const bool ownerRestored = fchown(fd, owner, group) == 0;
+  auto bits = static_cast<mode_t>(mode);
+  if (!ownerRestored) bits &= static_cast<mode_t>(~(S_ISUID | S_ISGID));
+  if (fchmod(fd, bits) != 0) return Errno(target);
+  return IoStatus::Ok();
+}
+
 // A rename is durable only once the directory entry itself is on disk. Some
 // file systems cannot sync a directory; the rename has happened by then, so
 // that is not a failure of the replacement.
@@ -115,12 +146,19 @@ void SyncDirectory(const std::string& directory) {
 
 }  // namespace
 
-FileKind Inspect(const std::string& path) {
+IoStatus Inspect(const std::string& path, FileKind& kind) {
+  kind = FileKind::kMissing;
+  if (path.empty()) return IoStatus::Ok();
   struct stat info {};
-  if (path.empty() || stat(path.c_str(), &info) != 0) return FileKind::kMissing;
-  if (S_ISREG(info.st_mode)) return FileKind::kRegular;
-  if (S_ISDIR(info.st_mode)) return FileKind::kDirectory;
-  return FileKind::kOther;
+  if (stat(path.c_str(), &info) != 0) return IsMissing(errno) ? IoStatus::Ok() : Errno(path);
+  if (S_ISREG(info.st_mode)) {
+    kind = FileKind::kRegular;
+  } else if (S_ISDIR(info.st_mode)) {
+    kind = FileKind::kDirectory;
+  } else {
+    kind = FileKind::kOther;
+  }
+  return IoStatus::Ok();
 }
 
 IoStatus CInputFile::Open(const std::string& path) {
@@ -171,6 +209,9 @@ IoStatus CReplacement::Begin(const std::string& path) {
   if (IoStatus status = ResolveTarget(path, m_target); !status.ok()) return status;
   struct stat info {};
   m_targetExisted = lstat(m_target.c_str(), &info) == 0;
+  // A file that cannot be looked at is not a new one: replacing it would
+  // give its content default permissions and the writer as owner.
+  if (!m_targetExisted && !IsMissing(errno)) return Errno(m_target);
   if (m_targetExisted && !S_ISREG(info.st_mode)) {
     return IoStatus::Fail(S_ISDIR(info.st_mode) ? EISDIR : EINVAL, m_target);
   }
@@ -204,10 +245,11 @@ IoStatus CReplacement::Commit() {
     return status;
   }
   if (m_targetExisted) {
-    fchmod(m_fd, static_cast<mode_t>(m_mode));
-    // Only a privileged writer can give the file back to its owner; for
-    // anyone else the file already belongs to them.
-    [[maybe_unused]] const int ignored = fchown(m_fd, m_owner, m_group);
+    if (IoStatus status = TakeOverOwnerAndMode(m_fd, m_target, m_mode, m_owner, m_group);
+        !status.ok()) {
+      Abandon();
+      return status;
+    }
   }
   const int closed = close(m_fd);
   m_fd = -1;
@@ -241,13 +283,18 @@ IoStatus CUpdateLock::Acquire(const std::string& path) {
   std::string target;
   if (IoStatus status = ResolveTarget(path, target); !status.ok()) return status;
   const std::string directory = DirectoryOf(target);
-  m_fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (m_fd < 0) return Errno(directory);
+  const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return NotLocked(directory);
   int result = 0;
   do {
-    result = flock(m_fd, LOCK_EX);
+    result = flock(fd, LOCK_EX);
   } while (result != 0 && errno == EINTR);
-  if (result != 0) return Errno(directory);
+  if (result != 0) {
+    const IoStatus status = NotLocked(directory);
+    close(fd);
+    return status;
+  }
+  m_fd = fd;
   return IoStatus::Ok();
 }
 

@@ -49,6 +49,16 @@ IoStatus LastError(const std::string& path) {
   return IoStatus::Fail(ErrorCode(GetLastError()), path);
 }
 
+// The system's ways of saying that nothing is there: no such file, or no
+// such directory on the way to it. Any other failure leaves it unknown.
+bool IsMissing(DWORD error) {
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+IoStatus NotLocked(const std::string& path) {
+  return IoStatus::Refuse(velkfile::ErrorCode::kLockNotTaken, ErrorCode(GetLastError()), path);
+}
+
 bool IsSeparator(char ch) {
   return ch == '\\' || ch == '/';
 }
@@ -293,27 +303,39 @@ std::string LockNameFor(const std::string& path) {
 
 }  // namespace
 
-FileKind Inspect(const std::string& path) {
-  if (path.empty()) return FileKind::kMissing;
-  if (IsPipeName(path)) return FileKind::kOther;
+IoStatus Inspect(const std::string& path, FileKind& kind) {
+  kind = FileKind::kMissing;
+  if (path.empty()) return IoStatus::Ok();
+  if (IsPipeName(path)) {
+    kind = FileKind::kOther;
+    return IoStatus::Ok();
+  }
   const HANDLE handle = OpenForQuery(path);
   if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD openError = GetLastError();
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      const DWORD error = GetLastError();
+      return IsMissing(error) ? IoStatus::Ok() : IoStatus::Fail(ErrorCode(error), path);
+    }
+    // A link that leads nowhere names nothing; one whose target cannot be
+    // opened names something unknown.
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      return IsMissing(openError) ? IoStatus::Ok() : IoStatus::Fail(ErrorCode(openError), path);
+    }
     // Present but not openable, for instance while another program holds it
     // without sharing: still a file, which a write may try and fail on.
-    const DWORD attributes = GetFileAttributesA(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-      return FileKind::kMissing;
-    }
-    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileKind::kDirectory : FileKind::kRegular;
+    kind = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileKind::kDirectory : FileKind::kRegular;
+    return IoStatus::Ok();
   }
-  FileKind kind = FileKind::kOther;
+  kind = FileKind::kOther;
   BY_HANDLE_FILE_INFORMATION info{};
   if (IsDiskFile(handle) && GetFileInformationByHandle(handle, &info)) {
     kind = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileKind::kDirectory
                                                                    : FileKind::kRegular;
   }
   CloseHandle(handle);
-  return kind;
+  return IoStatus::Ok();
 }
 
 IoStatus CInputFile::Open(const std::string& path) {
@@ -366,7 +388,8 @@ IoStatus CReplacement::Begin(const std::string& path) {
   Abandon();
   if (path.empty()) return IoStatus::Fail(ErrorCode(ERROR_FILE_NOT_FOUND), path);
   if (IoStatus status = ResolveTarget(path, m_target); !status.ok()) return status;
-  const FileKind kind = Inspect(m_target);
+  FileKind kind = FileKind::kMissing;
+  if (IoStatus status = Inspect(m_target, kind); !status.ok()) return status;
   m_targetExisted = kind != FileKind::kMissing;
   if (kind == FileKind::kDirectory) return IoStatus::Fail(ErrorCode(ERROR_ACCESS_DENIED), m_target);
   if (kind == FileKind::kOther) return IoStatus::Fail(ErrorCode(kNotRegularFile), m_target);
@@ -457,10 +480,10 @@ IoStatus CUpdateLock::Acquire(const std::string& path) {
   if (IoStatus status = ResolveTarget(path, target); !status.ok()) return status;
   const std::string name = LockNameFor(target);
   const HANDLE mutex = CreateMutexA(nullptr, FALSE, name.c_str());
-  if (mutex == nullptr) return LastError(target);
+  if (mutex == nullptr) return NotLocked(target);
   const DWORD waited = WaitForSingleObject(mutex, INFINITE);
   if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
-    const IoStatus status = LastError(target);
+    const IoStatus status = NotLocked(target);
     CloseHandle(mutex);
     return status;
   }

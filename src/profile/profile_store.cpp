@@ -35,11 +35,6 @@ unsigned CopyValueOrFallback(const std::optional<std::string_view>& value, const
   return CopyToBuffer(fallback != nullptr ? fallback : "", buffer, size);
 }
 
-bool IsReplaceable(const std::string& path) {
-  const FileKind kind = platform::Inspect(path);
-  return kind == FileKind::kRegular || kind == FileKind::kMissing;
-}
-
 // A missing file loads as empty, since the write creates it. Any other
 // failure means the file's content is unknown, and replacing it would lose it.
 bool LoadForUpdate(const std::string& path, std::string& bytes) {
@@ -120,15 +115,19 @@ CProfileEditor::CProfileEditor(const std::string& path)
     : m_path(path), m_lock(std::make_unique<Lock>()) {
   std::string bytes;
   // A directory, FIFO or device is refused before anything is opened or
-  // locked, so a write to one returns at once.
-  if (IsReplaceable(path)) {
-    // Without the lock the save is still atomic; only a concurrent writer's
-    // update could be lost, and a directory that cannot be opened for the
-    // lock fails the save anyway.
-    [[maybe_unused]] const IoStatus locked = m_lock->lock.Acquire(path);
-    m_loaded = LoadForUpdate(path, bytes);
-  } else {
+  // locked, so a write to one returns at once; so is what cannot be looked
+  // at, which may well be a file. Never a save without the lock: a
+  // concurrent writer's update would be lost when this save's replacement
+  // takes the file's place.
+  FileKind kind = FileKind::kMissing;
+  if (const IoStatus looked = platform::Inspect(path, kind); !looked.ok()) {
+    RecordReadFailure(looked);
+  } else if (kind != FileKind::kRegular && kind != FileKind::kMissing) {
     RecordNotReplaceable(path);
+  } else if (const IoStatus locked = m_lock->lock.Acquire(path); !locked.ok()) {
+    RecordLockFailure(locked);
+  } else {
+    m_loaded = LoadForUpdate(path, bytes);
   }
   m_text = std::make_unique<CProfileText>(std::move(bytes));
 }

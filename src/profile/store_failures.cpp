@@ -35,6 +35,10 @@ void RecordSaveFailure(const platform::IoStatus& status) {
   RecordFailure(SystemFailure(status, ErrorCode::kWriteError, "cannot write"));
 }
 
+void RecordLockFailure(const platform::IoStatus& status) {
+  RecordFailure(SystemFailure(status, ErrorCode::kLockNotTaken, "cannot lock"));
+}
+
 void RecordNotReplaceable(const std::string& path) {
   RecordFailure(LibraryFailure(ErrorCode::kNotRegularFile, path,
                                "not a regular file, so a write cannot replace it"));

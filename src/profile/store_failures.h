@@ -16,6 +16,8 @@ namespace velkfile::profile {
 void RecordReadFailure(const platform::IoStatus& status);
 // A new content that could not be put in place.
 void RecordSaveFailure(const platform::IoStatus& status);
+// The update lock that a write could not take.
+void RecordLockFailure(const platform::IoStatus& status);
 // A path naming a directory, FIFO or device, which a write never replaces.
 void RecordNotReplaceable(const std::string& path);
 // Why `key` = `value` in `section` cannot be stored as one entry; records

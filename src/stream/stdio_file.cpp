@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "types/failure_record.h"
+
 namespace velkfile::stream {
 namespace {
 
@@ -51,6 +53,8 @@ BOOL CStdioFile::Open(const char* path, unsigned flags, CFileException* error) {
     opened = OpenForWriting(flags, status);
   }
   if (!opened) {
+    const ErrorCode otherwise = access == modeRead ? ErrorCode::kReadError : ErrorCode::kWriteError;
+    detail::RecordFailure(detail::SystemFailure(status, otherwise, "cannot open"));
     if (error != nullptr) {
       error->m_cause = status.error;
       error->m_strFileName = CStringA(std::string_view(m_path));
@@ -62,7 +66,8 @@ BOOL CStdioFile::Open(const char* path, unsigned flags, CFileException* error) {
 
 BOOL CStdioFile::OpenForWriting(unsigned flags, IoStatus& status) {
   const bool readWrite = (flags & kAccessBits) == modeReadWrite;
-  FileKind kind = Inspect(m_path);
+  FileKind kind = FileKind::kMissing;
+  if (status = Inspect(m_path, kind); !status.ok()) return false;
   if (kind == FileKind::kOther) {
     // A FIFO or device has no content to keep or replace. Reading one could
     // block, so only a write-only stream may have it.
@@ -79,11 +84,11 @@ BOOL CStdioFile::OpenForWriting(unsigned flags, IoStatus& status) {
     return true;
   }
   // Held from here to Close: a profile write made meanwhile would otherwise
-  // be lost when the replacement takes the file's place. Without the lock
-  // (an unopenable directory) the replacement cannot begin either.
+  // be lost when the replacement takes the file's place. Nothing is written
+  // without it.
   m_lock.emplace();
-  static_cast<void>(m_lock->Acquire(m_path));
-  kind = Inspect(m_path);
+  if (status = m_lock->Acquire(m_path); !status.ok()) return false;
+  if (status = Inspect(m_path, kind); !status.ok()) return false;
   const bool create = (flags & modeCreate) != 0;
   if (kind == FileKind::kMissing && !create) {
     status = RefusalToRead(m_path);

@@ -74,7 +74,9 @@ void RecordFailure(Failure failure) {
 Failure SystemFailure(const platform::IoStatus& status, ErrorCode otherwise,
                       std::string_view what) {
   Failure failure;
-  failure.code = platform::CodeForSystemError(status.error, otherwise);
+  failure.code = status.cause != ErrorCode::kNone
+                     ? status.cause
+                     : platform::CodeForSystemError(status.error, otherwise);
   failure.systemError = status.error;
   failure.path = status.path;
   failure.message =

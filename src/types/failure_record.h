@@ -16,8 +16,9 @@ namespace velkfile::detail {
 void ClearLastFailure();
 void RecordFailure(Failure failure);
 
-// A failure the system reported: its code from `status.error` (`otherwise`
-// for errors that say only that something failed) and the message
+// A failure the system reported: its code from `status.cause` when the
+// platform layer named one, else from `status.error` (`otherwise` for errors
+// that say only that something failed) and the message
 // "<what> <path>: <the system's words>", such as
 // "cannot write /data/water.pkg: No space left on device".
 Failure SystemFailure(const platform::IoStatus& status, ErrorCode otherwise, std::string_view what);

@@ -1,0 +1,295 @@
+// A write that cannot see, lock or check its target must not happen. Each
+// case makes one step of a write fail for real (an injected system-call
+// failure, another user's rights, a planted link, a killed writer) and checks
+// that the file is left exactly as it was: same bytes, mode, owner and inode.
+// The writes run in a process of their own (the package_probe helper), so
+// that they can run under strace or as another user.
+
+#if !defined(_WIN32)
+
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace {
+
+using velkfile::testing::FileTest;
+using velkfile::testing::ReadBytes;
+using velkfile::testing::WriteBytes;
+
+const char kPackage[] =
+    "[Property Package Details]\r\n"
+    "Property Package Name=Water\r\n"
+    "[Begin BKP File]\r\n"
+    "old line\r\n"
+    "[End BKP File]";
+
+// The unprivileged user the tests borrow, since root passes every
+// permission check.
+struct User {
+  uid_t uid;
+  gid_t gid;
+};
+
+User Nobody() {
+  const passwd* user = getpwnam("nobody");
+  const group* grp = getgrnam("nogroup");
+  return {user != nullptr ? user->pw_uid : 65534, grp != nullptr ? grp->gr_gid : 65534};
+}
+
+// Everything about a file that a refused write must leave alone.
+struct FileState {
+  bool exists = false;
+  std::string bytes;
+  mode_t mode = 0;
+  uid_t owner = 0;
+  gid_t group = 0;
+  ino_t inode = 0;
+
+  bool operator==(const FileState&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const FileState& state) {
+  if (!state.exists) return out << "(missing)";
+  return out << "mode " << std::oct << state.mode << std::dec << ", owner " << state.owner << ":"
+             << state.group << ", inode " << state.inode << ", bytes \"" << state.bytes << "\"";
+}
+
+FileState StateOf(const std::string& path) {
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0) return {};
+  return {true, ReadBytes(path), info.st_mode & 07777, info.st_uid, info.st_gid, info.st_ino};
+}
+
+// What a probe run gave: the write's result and the failure it recorded.
+struct ProbeRun {
+  int result = -1;
+  std::string cause;
+};
+
+std::string ProbeProgram() {
+  return std::filesystem::read_symlink("/proc/self/exe").parent_path() / "package_probe";
+}
+
+// The strace options that fail the `nth` call of `calls` on `path` with
+// `error` (an errno name), logging to `log`.
+std::vector<std::string> InjectFailure(const std::string& calls, const std::string& error, int nth,
+                                       const std::string& path, const std::string& log) {
+  return {"strace",
+          "-f",
+          "-qq",
+          "-o",
+          log,
+          "-P",
+          path,
+          "-e",
+          "trace=" + calls,
+          "-e",
+          "inject=" + calls + ":error=" + error + ":when=" + std::to_string(nth)};
+}
+
+const std::vector<std::string> kAsNobody = {"setpriv", "--reuid=nobody", "--regid=nogroup",
+                                            "--clear-groups"};
+
+class FailClosedTest : public FileTest {
+ protected:
+  void SetUp() override {
+    // Other users reach the files only through the test's directory.
+    ASSERT_EQ(chmod(Dir().c_str(), 0755), 0);
+  }
+
+  // Runs the probe's `write` on `path` behind the command `prefix` (strace,
+  // setpriv, or nothing).
+  ProbeRun Probe(const std::vector<std::string>& prefix, const std::string& write,
+                 const std::string& path) const {
+    std::vector<std::string> command = prefix;
+    command.insert(command.end(), {ProbeProgram(), write, path});
+    int output[2];
+    if (pipe(output) != 0) return {};
+    const std::string errors = File("probe-errors");
+    const pid_t child = fork();
+    if (child == 0) {
+      dup2(output[1], STDOUT_FILENO);
+      const int errorFile = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      if (errorFile >= 0) dup2(errorFile, STDERR_FILENO);
+      close(output[0]);
+      close(output[1]);
+      std::vector<char*> argv;
+      for (std::string& word : command) argv.push_back(word.data());
+      argv.push_back(nullptr);
+      execvp(argv[0], argv.data());
+      _exit(127);
+    }
+    close(output[1]);
+    std::string printed;
+    char chunk[256];
+    for (ssize_t got; (got = read(output[0], chunk, sizeof chunk)) > 0;)
+      printed.append(chunk, static_cast<std::size_t>(got));
+    close(output[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (code != 0 && code != 1) {
+      ADD_FAILURE() << "the probe failed to run (" << code << "): " << ReadBytes(errors);
+      return {};
+    }
+    while (!printed.empty() && printed.back() == '\n') printed.pop_back();
+    return {code, printed};
+  }
+
+  std::string Package() const { return File("Water.pkg"); }
+
+  // The package file at `path` (the test's own by default), as the given
+  // user's own.
+  void MakePackage(mode_t mode, User owner = {0, 0}, std::string path = {}) const {
+    if (path.empty()) path = Package();
+    WriteBytes(path, kPackage);
+    ASSERT_EQ(chown(path.c_str(), owner.uid, owner.gid), 0);
+    ASSERT_EQ(chmod(path.c_str(), mode), 0);
+  }
+
+  // A directory of the test, as the given user's own.
+  std::string MakeDirectory(const std::string& name, mode_t mode, User owner = {0, 0}) const {
+    const std::string path = File(name);
+    EXPECT_EQ(mkdir(path.c_str(), 0700), 0);
+    EXPECT_EQ(chown(path.c_str(), owner.uid, owner.gid), 0);
+    EXPECT_EQ(chmod(path.c_str(), mode), 0);
+    return path;
+  }
+};
+
+bool HaveStrace() {
+  return access("/usr/bin/strace", X_OK) == 0;
+}
+
+const char* const kWrites[] = {"block", "field"};
+
+// Only ENOENT says that a file is missing. Every look at the package (stat,
+// lstat, fstat, open) is failed in turn, each in a run of its own, and the
+// write must then fail without touching the file: neither replace it with
+// what it would write into an empty one, nor give it default permissions and
+// the writer as owner.
+TEST_F(FailClosedTest, AWriteThatCannotLookAtTheFileLeavesItAlone) {
+  if (!HaveStrace()) GTEST_SKIP() << "needs strace";
+  struct Case {
+    const char* calls;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"%%stat", "EIO"}, {"%%stat", "EACCES"}, {"%%stat", "ELOOP"},
+      {"openat", "EIO"}, {"openat", "EACCES"},
+  };
+  for (const char* write : kWrites) {
+    for (const Case& c : cases) {
+      int injected = 0;
+      for (int nth = 1;; ++nth) {
+        SCOPED_TRACE(std::string(write) + " write, " + c.calls + " call " + std::to_string(nth) +
+                     " failing with " + c.error);
+        MakePackage(0600, Nobody());
+        const FileState before = StateOf(Package());
+        const std::string log = File("strace.log");
+        const ProbeRun run =
+            Probe(InjectFailure(c.calls, c.error, nth, Package(), log), write, Package());
+        if (ReadBytes(log).find("(INJECTED)") == std::string::npos) {
+          // Past the last such call: the write went through untouched.
+          EXPECT_EQ(run.result, 1);
+          break;
+        }
+        ++injected;
+        EXPECT_EQ(run.result, 0);
+        EXPECT_EQ(StateOf(Package()), before);
+      }
+      EXPECT_GT(injected, 0) << write << " write never made a " << c.calls << " call";
+    }
+  }
+}
+
+// The update lock is what keeps concurrent writers from losing each other's
+// updates, so a write that cannot take it does not happen: it returns 0 with
+// the file untouched and says why.
+TEST_F(FailClosedTest, NoWriteWithoutTheUpdateLock) {
+  if (!HaveStrace()) GTEST_SKIP() << "needs strace";
+  const User nobody = Nobody();
+  struct Case {
+    const char* name;
+    mode_t directoryMode;
+    User owner;
+    bool asNobody;  // else the lock's flock fails with ENOLCK
+  };
+  const Case cases[] = {
+      {"a system without locks", 0755, {0, 0}, false},
+      {"a directory its writer may not read", 0300, nobody, true},
+  };
+  for (const char* write : kWrites) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(write) + " write, " + c.name);
+      const std::string directory = MakeDirectory(std::string(c.name), c.directoryMode, c.owner);
+      const std::string path = directory + "/Water.pkg";
+      MakePackage(0644, c.owner, path);
+      const FileState before = StateOf(path);
+      const ProbeRun run =
+          Probe(c.asNobody ? kAsNobody
+                           : InjectFailure("flock", "ENOLCK", 1, directory, File("strace.log")),
+                write, path);
+      EXPECT_EQ(run.result, 0);
+      EXPECT_EQ(run.cause, "lock-not-taken");
+      EXPECT_EQ(StateOf(path), before);
+      std::filesystem::remove_all(directory);
+    }
+  }
+}
+
+// The owner goes back first, then the mode, since a change of owner clears
+// the setuid and setgid bits.
+TEST_F(FailClosedTest, AReplacedFileKeepsItsOwnerAndEveryModeBit) {
+  const User nobody = Nobody();
+  const mode_t modes[] = {04644, 02755, 06755, 01640, 0600};
+  for (const char* write : kWrites) {
+    for (const mode_t mode : modes) {
+      SCOPED_TRACE(std::string(write) + " write, mode " + std::to_string(mode));
+      MakePackage(mode, nobody);
+      const ProbeRun run = Probe({}, write, Package());
+      ASSERT_EQ(run.result, 1) << run.cause;
+      const FileState after = StateOf(Package());
+      EXPECT_NE(after.bytes, kPackage);
+      EXPECT_EQ(after.mode, mode);
+      EXPECT_EQ(after.owner, nobody.uid);
+      EXPECT_EQ(after.group, nobody.gid);
+    }
+  }
+}
+
+// A writer that may change a setuid file but cannot give it back to its
+// owner leaves it as its own: it must not be setuid or setgid to the writer.
+TEST_F(FailClosedTest, AWriterThatCannotRestoreTheOwnerDropsSetuidAndSetgid) {
+  const User nobody = Nobody();
+  for (const char* write : kWrites) {
+    SCOPED_TRACE(write);
+    ASSERT_EQ(chmod(Dir().c_str(), 0777), 0);
+    MakePackage(06666);
+    const ProbeRun run = Probe(kAsNobody, write, Package());
+    ASSERT_EQ(run.result, 1) << run.cause;
+    const FileState after = StateOf(Package());
+    EXPECT_NE(after.bytes, kPackage);
+    EXPECT_EQ(after.mode, 0666u);
+    EXPECT_EQ(after.owner, nobody.uid);
+  }
+}
+
+}  // namespace
+
+#endif  // !defined(_WIN32)
