@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -128,6 +129,11 @@ class FailClosedTest : public FileTest {
       if (errorFile >= 0) dup2(errorFile, STDERR_FILENO);
       close(output[0]);
       close(output[1]);
+      // Leak checking cannot work in a traced process, and would fail it.
+      const char* sanitizer = std::getenv("ASAN_OPTIONS");
+      const std::string options = std::string(sanitizer != nullptr ? sanitizer : "");
+      setenv("ASAN_OPTIONS", (options + (options.empty() ? "" : ":") + "detect_leaks=0").c_str(),
+             1);
       std::vector<char*> argv;
       for (std::string& word : command) argv.push_back(word.data());
       argv.push_back(nullptr);
@@ -142,13 +148,13 @@ class FailClosedTest : public FileTest {
     close(output[0]);
     int status = 0;
     waitpid(child, &status, 0);
-    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    if (code != 0 && code != 1) {
-      ADD_FAILURE() << "the probe failed to run (" << code << "): " << ReadBytes(errors);
+    std::istringstream words(printed);
+    ProbeRun run;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !(words >> run.result >> run.cause)) {
+      ADD_FAILURE() << "the probe failed (" << status << "): " << ReadBytes(errors);
       return {};
     }
-    while (!printed.empty() && printed.back() == '\n') printed.pop_back();
-    return {code, printed};
+    return run;
   }
 
   std::string Package() const { return File("Water.pkg"); }

@@ -2,8 +2,8 @@
 // file from a process of its own, so that a test can run it under injected
 // system-call failures or as another user. Usage: package_probe <write>
 // <path>, where <write> is "block" (WriteBKPContents) or "field"
-// (WritePropPkgName). Prints the name of the failure the write recorded and
-// exits with the write's result (1 or 0); 2 when misused.
+// (WritePropPkgName). Prints the write's result and the name of the failure
+// it recorded, such as "0 lock-not-taken", and exits with 0; 2 when misused.
 
 #include <cstdio>
 #include <string_view>
@@ -30,6 +30,6 @@ int main(int argc, char** argv) {
   CVELKFile file(argv[2]);
   const int result = Write(argv[1], file);
   if (result < 0) return 2;
-  std::printf("%s\n", velkfile::ErrorCodeName(velkfile::LastFailure().code));
-  return result != 0 ? 1 : 0;
+  std::printf("%d %s\n", result, velkfile::ErrorCodeName(velkfile::LastFailure().code));
+  return 0;
 }
