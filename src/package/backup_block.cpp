@@ -81,17 +81,11 @@ bool Guarded(const char* text, CStdioFile& stream, const Write& write) {
   }
 }
 
-// Opens `path` as `stream` by `flags`; when it cannot, records why and
-// returns false. A file opened to be written fails as a write.
+// Opens `path` as `stream` by `flags`; when it cannot, the stream has
+// recorded why (a lock it could not take, say, which its cause code alone
+// would not tell), and this returns false.
 bool OpenRecorded(CStdioFile& stream, const CStringA& path, unsigned flags) {
-  CFileException cause(0, path);
-  if (stream.Open(path, flags, &cause)) return true;
-  const bool writes = (flags & (CStdioFile::modeWrite | CStdioFile::modeReadWrite)) != 0;
-  const platform::IoStatus status = platform::IoStatus::Fail(cause.m_cause, path.GetString());
-  detail::RecordFailure(
-      detail::SystemFailure(status, writes ? ErrorCode::kWriteError : ErrorCode::kReadError,
-                            writes ? "cannot open for writing" : "cannot read"));
-  return false;
+  return stream.Open(path, flags) != 0;
 }
 
 // Reads from the current line to the first begin marker line. Gives the

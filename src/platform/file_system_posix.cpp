@@ -17,8 +17,12 @@ IoStatus Errno(const std::string& path) {
   return IoStatus::Fail(errno, path);
 }
 
-IoStatus NotLocked(const std::string& directory) {
-  return IoStatus::Refuse(ErrorCode::kLockNotTaken, errno, directory);
+// A lock that cannot be taken, reported for the file it would guard. A
+// directory that is not there is no lock failure: the file cannot be there
+// either.
+IoStatus NotLocked(const std::string& target) {
+  if (errno == ENOENT || errno == ENOTDIR) return Errno(target);
+  return IoStatus::Refuse(ErrorCode::kLockNotTaken, errno, target);
 }
 
 // Only ENOENT says that nothing is there. Any other failure to look leaves
@@ -284,13 +288,13 @@ IoStatus CUpdateLock::Acquire(const std::string& path) {
   if (IoStatus status = ResolveTarget(path, target); !status.ok()) return status;
   const std::string directory = DirectoryOf(target);
   const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return NotLocked(directory);
+  if (fd < 0) return NotLocked(target);
   int result = 0;
   do {
     result = flock(fd, LOCK_EX);
   } while (result != 0 && errno == EINTR);
   if (result != 0) {
-    const IoStatus status = NotLocked(directory);
+    const IoStatus status = NotLocked(target);
     close(fd);
     return status;
   }

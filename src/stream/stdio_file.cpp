@@ -53,8 +53,11 @@ BOOL CStdioFile::Open(const char* path, unsigned flags, CFileException* error) {
     opened = OpenForWriting(flags, status);
   }
   if (!opened) {
-    const ErrorCode otherwise = access == modeRead ? ErrorCode::kReadError : ErrorCode::kWriteError;
-    detail::RecordFailure(detail::SystemFailure(status, otherwise, "cannot open"));
+    // A file opened to be written fails as a write.
+    const bool writes = access != modeRead;
+    detail::RecordFailure(
+        detail::SystemFailure(status, writes ? ErrorCode::kWriteError : ErrorCode::kReadError,
+                              writes ? "cannot open for writing" : "cannot read"));
     if (error != nullptr) {
       error->m_cause = status.error;
       error->m_strFileName = CStringA(std::string_view(m_path));

@@ -73,8 +73,10 @@ class CStdioFile {
 
   // Opens `path` by `flags`. Returns 0, raising nothing, when the file
   // cannot be opened: missing without modeCreate, a directory, a FIFO or
-  // device not opened write-only, or a system failure; `error`, when given,
-  // then receives the cause and the path. A read-only stream never creates a
+  // device not opened write-only, a file the caller may not write, an
+  // update lock that cannot be taken, or a system failure. The cause is then
+  // recorded as the thread's last failure, and `error`, when given, receives
+  // its system error code and the path. A read-only stream never creates a
   // file. Opening an open stream fails.
   BOOL Open(const char* path, unsigned flags, CFileException* error = nullptr);
 
