@@ -66,10 +66,12 @@ struct PackageContents {
   PackageField description;         // "Property Package Description"
   PackageField propertyCount;       // "Number of Properties"
   unsigned propertyCountValue = 0;  // as ReadNoOfProperties gives it when stored
-  // Positions 1 to the count, as GetPropList reads them, each with its
-  // binding. When the count is absurd (more names than the file has lines,
-  // so that no file could hold them), only the positions whose key is
-  // present are listed and countAbsurd is set.
+  // Positions 1 to the count, each name as GetPropList reads it and, when
+  // stored, with its binding. GetPropList assigns the names before
+  // listStopsAt only; the names from there on are listed as the file holds
+  // them. When the count is absurd (more names than the file has lines, so
+  // that no file could hold them), only the positions whose key is present
+  // are listed and countAbsurd is set.
   std::vector<PackageProperty> properties;
   bool countAbsurd = false;
   // The position of the empty name at which GetPropList stops and returns 0;
@@ -80,10 +82,13 @@ struct PackageContents {
 };
 
 // Reads the package at `path` in one load. Returns true and fills
-// `contents` (a missing file reads as a package with every field absent,
-// as the operations read it, and LastFailure() then says kNotFound); returns
-// false with `contents` untouched when the file exists but cannot be read.
-// Linear in the size of the file.
+// `contents`, every value equal to what the corresponding CVELKFile
+// operation returns on the same, unchanging file. Returns false with
+// `contents` untouched when the file cannot be read (missing, not a regular
+// file, refused, failing, or larger than memory allows), LastFailure()
+// saying why; a missing file reads to the operations as a package with
+// every field absent, which a default PackageContents is. Linear in the size
+// of the file.
 VELKFILE_API bool ReadPackage(const std::string& path, PackageContents& contents);
 
 // --- Checking a package --------------------------------------------------------
@@ -104,10 +109,12 @@ enum class FindingKind : int {
   kEntryOutsideSection = 11,  // an entry that belongs to no section a read can find
   kBlockNotEnded = 12,        // a begin marker without an end marker
   kTextAfterBlock = 13,       // text after the block's end marker
-  kObjectTypeNotNumber = 14,  // "Object Type" does not start with a number
+  kObjectTypeNotNumber = 14,  // "Object Type" is empty or not a plain decimal number
   kEmptyFile = 15,            // the file holds no byte
   kNoHeaderSection = 16,      // no "Property Package Details" section
   kKeyWithoutValue = 17,      // a line that holds only a key name, with no '='
+  kMarkerLookalike = 18,      // a section header that only resembles a block marker line
+  kPositionNeverRead = 19,    // a Property<n> key spelt so that no read asks for it
 };
 
 // The kind's stable lower-case name, such as "missing-binding"; "unknown"

@@ -1,5 +1,6 @@
 #include "package/field_read.h"
 
+#include <algorithm>
 #include <climits>
 #include <string>
 
@@ -47,6 +48,21 @@ std::string_view AsRead(std::string_view stored) {
 FieldRead AbsentRead() {
   return {static_cast<unsigned>(std::char_traits<char>::length(layout::kAbsentSentinel)),
           layout::kAbsentSentinel};
+}
+
+// The package name a path implies: its file name without the last extension.
+// The name must follow a directory separator that is not the path's first
+// character, and the extension's dot must not be the file name's first
+// character. Both '\' and '/' separate directories, so that POSIX paths
+// work as Windows paths do.
+CStringA NameFromPath(const CStringA& path) {
+  if (path.IsEmpty()) return {};
+  const int separator = std::max(path.ReverseFind('\\'), path.ReverseFind('/'));
+  if (separator <= 0) return {};
+  CStringA candidate = path.Mid(separator + 1);
+  const int dot = candidate.ReverseFind('.');
+  if (dot <= 0) return {};
+  return candidate.Left(dot);
 }
 
 int LeadingInteger(const char* text) {

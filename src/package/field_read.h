@@ -38,6 +38,10 @@ std::string_view AsRead(std::string_view stored);
 // What a read gives for a key that is absent: the sentinel and its length.
 FieldRead AbsentRead();
 
+// The package name a path implies when none is stored: its file name
+// without the last extension, or empty when the path implies none.
+CStringA NameFromPath(const CStringA& path);
+
 // The decimal integer at the start of `text`, read as the C run time's atoi
 // reads it: optional blanks and sign, then digits; 0 when there are none.
 // Values beyond the int range saturate at its ends, as the hosts' run time

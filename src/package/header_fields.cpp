@@ -1,7 +1,5 @@
 // Header fields: object type, package name and package description.
 
-#include <algorithm>
-
 #include "package/field_read.h"
 #include "package/operation.h"
 #include "profile/profile_store.h"
@@ -13,21 +11,6 @@ namespace {
 
 int WriteDetail(const CStringA& path, const char* key, const CStringA& value) {
   return profile::WritePrivateProfileStringA(layout::kDetailsSection, key, value.View(), path);
-}
-
-// The package name a path implies: its file name without the last extension.
-// The name must follow a directory separator that is not the path's first
-// character, and the extension's dot must not be the file name's first
-// character. Both '\' and '/' separate directories, so that POSIX paths
-// work as Windows paths do.
-CStringA NameFromPath(const CStringA& path) {
-  if (path.IsEmpty()) return {};
-  const int separator = std::max(path.ReverseFind('\\'), path.ReverseFind('/'));
-  if (separator <= 0) return {};
-  CStringA candidate = path.Mid(separator + 1);
-  const int dot = candidate.ReverseFind('.');
-  if (dot <= 0) return {};
-  return candidate.Left(dot);
 }
 
 }  // namespace

@@ -1,0 +1,30 @@
+#ifndef VELKFILE_PACKAGE_PACKAGE_CONTENTS_H_
+#define VELKFILE_PACKAGE_PACKAGE_CONTENTS_H_
+
+// The whole-package read in its two steps, for the read and the checker:
+// one load of the file, then every field from its lines.
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "package/package_lines.h"
+#include "velkfile/Package.h"
+
+namespace velkfile {
+
+// Loads the file at `path` once and hands its bytes and lines to `use`.
+// Returns true with the calling thread's last failure cleared; returns
+// false with it set, `use` not called or cut short, when the file cannot be
+// read (missing, not a regular file, refused, failing) or memory runs out.
+bool WithPackageLines(
+    const std::string& path,
+    const std::function<void(std::string_view bytes, const CPackageLines& lines)>& use);
+
+// Every field of the package whose lines are `lines`, as the operations
+// read them from the file at `path` (the path gives the derived name).
+PackageContents ContentsOf(const std::string& path, const CPackageLines& lines);
+
+}  // namespace velkfile
+
+#endif  // VELKFILE_PACKAGE_PACKAGE_CONTENTS_H_
