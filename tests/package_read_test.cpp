@@ -34,6 +34,18 @@ using velkfile::testing::WriteBytes;
 namespace faults = velkfile::platform::faults;
 using namespace std::string_literals;
 
+// The system's codes, as the platform layer reports them and as the fault
+// seam injects them.
+#if defined(_WIN32)
+constexpr int kMissingError = 2;   // ERROR_FILE_NOT_FOUND
+constexpr int kDeniedError = 5;    // ERROR_ACCESS_DENIED
+constexpr int kFailingError = 23;  // ERROR_CRC: the disk failed to give the data
+#else
+constexpr int kMissingError = ENOENT;
+constexpr int kDeniedError = EACCES;
+constexpr int kFailingError = EIO;
+#endif
+
 const char* StateName(FieldState state) {
   switch (state) {
     case FieldState::kAbsent:
@@ -304,12 +316,13 @@ TEST_F(PackageReadTest, AFileThatCannotBeReadIsAFailureNotAnEmptyPackage) {
     ErrorCode code;
     int systemError;  // 0: whatever the system says
   } cases[] = {
-      {"missing", File("missing.pkg"), faults::Op::kOpen, 0, ErrorCode::kNotFound, ENOENT},
+      {"missing", File("missing.pkg"), faults::Op::kOpen, 0, ErrorCode::kNotFound, kMissingError},
       {"missing directory", File("no/Water.pkg"), faults::Op::kOpen, 0, ErrorCode::kNotFound, 0},
       {"a directory", File("directory.pkg"), faults::Op::kOpen, 0, ErrorCode::kNotRegularFile, 0},
-      {"a failing read", File("Water.pkg"), faults::Op::kRead, EIO, ErrorCode::kReadError, EIO},
-      {"a refused open", File("Water.pkg"), faults::Op::kOpen, EACCES, ErrorCode::kPermissionDenied,
-       EACCES},
+      {"a failing read", File("Water.pkg"), faults::Op::kRead, kFailingError, ErrorCode::kReadError,
+       kFailingError},
+      {"a refused open", File("Water.pkg"), faults::Op::kOpen, kDeniedError,
+       ErrorCode::kPermissionDenied, kDeniedError},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

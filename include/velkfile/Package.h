@@ -34,7 +34,8 @@ enum class FieldState {
 struct PackageField {
   FieldState state = FieldState::kAbsent;
   std::string value;  // as a read returns it (at most 254 characters); empty unless kStored
-  int line = 0;       // 1-based line of the entry a read finds; 0 when there is none
+  int line = 0;       // 1-based line of the entry a read finds (also one holding "Invalid");
+                      // 0 when there is none. Lines are counted after a byte-order mark.
 };
 
 struct PackageBinding {
@@ -45,7 +46,10 @@ struct PackageBinding {
 struct PackageProperty {
   unsigned position = 0;  // 1-based: the key is Property<position>
   PackageField name;
-  PackageBinding binding;  // read from the section named after the property, when stored
+  // Read from the section named after the property when its name is stored;
+  // absent for a name that can never be a section (the binding reads
+  // report it absent too).
+  PackageBinding binding;
 };
 
 struct PackageBlock {
@@ -86,9 +90,9 @@ struct PackageContents {
 // operation returns on the same, unchanging file. Returns false with
 // `contents` untouched when the file cannot be read (missing, not a regular
 // file, refused, failing, or larger than memory allows), LastFailure()
-// saying why; a missing file reads to the operations as a package with
-// every field absent, which a default PackageContents is. Linear in the size
-// of the file.
+// saying why. (To the operations a missing file reads as a package with
+// every field absent: a default PackageContents, with the name derived from
+// the path.) Linear in the size of the file.
 VELKFILE_API bool ReadPackage(const std::string& path, PackageContents& contents);
 
 // --- Checking a package --------------------------------------------------------

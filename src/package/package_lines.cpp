@@ -1,5 +1,6 @@
 #include "package/package_lines.h"
 
+#include <algorithm>
 #include <limits>
 #include <stdexcept>
 
@@ -10,6 +11,11 @@ namespace velkfile {
 using profile::LineKind;
 
 CPackageLines::CPackageLines(std::string_view bytes) {
+  // Sized once: the lines of a long list would otherwise be copied at every
+  // growth, and their tables placed again.
+  const auto lineFeeds = static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+  m_lines.reserve(lineFeeds + 1);
+  m_entryTable.Reserve(lineFeeds + 1);
   profile::CLineReader reader(bytes);
   profile::CLine line;
   while (reader.Next(line)) Add(line, bytes);
