@@ -261,8 +261,16 @@ TEST_F(ToolTest, SetChangesOnlyTheLineOfItsField) {
 }
 
 TEST_F(ToolTest, SetBindingStoresEitherHalfOfABinding) {
-  ASSERT_EQ(Run({"set-binding", m_package, "Density", "--routine", "SteamDensity"}).exitCode, 0);
-  ASSERT_EQ(Run({"set-binding", m_package, "Cp", "--display", "Heat capacity server"}).exitCode, 0);
+  const ToolRun listed = Run({"set-binding", m_package, "Density", "--routine", "SteamDensity"});
+  ASSERT_EQ(listed.exitCode, 0);
+  EXPECT_EQ(listed.err, "");
+  // A property outside the list is bound all the same, with a warning.
+  const ToolRun unlisted =
+      Run({"set-binding", m_package, "Cp", "--display", "Heat capacity server"});
+  ASSERT_EQ(unlisted.exitCode, 0);
+  EXPECT_EQ(unlisted.err, "velkfile: " + m_package +
+                              ": warning: property \"Cp\" is not in the property list, so hosts "
+                              "that read the list do not reach its binding\n");
   const Json package = ShowJson(m_package);
   EXPECT_EQ(package["properties"][0]["routine"], "SteamDensity");
   EXPECT_EQ(package["properties"][0]["display"], "Water density server");
@@ -285,6 +293,19 @@ TEST_F(ToolTest, SetPropsWritesTheNamesAndTheirNumberTogether) {
             std::string::npos)
       << check.out;
   ExpectOnlyFiles({"water.pkg"});
+}
+
+TEST_F(ToolTest, SetPropsEmptiesTheListOnlyWhenToldTo) {
+  const ToolRun none = Run({"set-props", m_package});
+  EXPECT_EQ(none.exitCode, 2);
+  EXPECT_EQ(none.err.rfind("NAME: no names given (--clear empties the list)", 0), 0U) << none.err;
+  EXPECT_EQ(ReadBytes(m_package), m_original);
+
+  const ToolRun cleared = Run({"set-props", m_package, "--clear"});
+  ASSERT_EQ(cleared.exitCode, 0) << cleared.err;
+  const Json package = ShowJson(m_package);
+  EXPECT_EQ(package["property_count"], 0);
+  EXPECT_EQ(package["properties"], Json::array());
 }
 
 TEST_F(ToolTest, SetPropsThatChangesNothingLeavesTheFileInPlace) {
@@ -322,6 +343,37 @@ TEST_F(ToolTest, NewCreatesAPackageAndRefusesToReplaceOneUnlessForced) {
   ExpectOnlyFiles({"ethanol.pkg", "water.pkg"});
 }
 
+TEST_F(ToolTest, NewBindsThePropertiesAndTheFlashWhileItCreates) {
+  const std::string path = File("ethanol.pkg");
+  const ToolRun made =
+      Run({"new", path, "--name", "Ethanol", "--type", "7", "--prop", "Density", "--prop",
+           "Vapour Pressure", "--bind", "Density=EthDensity,Density server, liquid", "--bind",
+           "Vapour Pressure=EthVapour=PT,Vapour server", "--flash", "EthFlash,Flash server"});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  EXPECT_EQ(made.err, "");
+  const Json package = ShowJson(path);
+  // The property ends at the first '=', the routine at the next ','.
+  EXPECT_EQ(package["properties"][0]["routine"], "EthDensity");
+  EXPECT_EQ(package["properties"][0]["display"], "Density server, liquid");
+  EXPECT_EQ(package["properties"][1]["routine"], "EthVapour=PT");
+  EXPECT_EQ(package["properties"][1]["display"], "Vapour server");
+  EXPECT_EQ(package["flash"], Json({{"routine", "EthFlash"}, {"display", "Flash server"}}));
+  const ToolRun check = Run({"check", path});
+  EXPECT_EQ(check.exitCode, 0) << check.out;
+  EXPECT_EQ(check.out, "");
+
+  // A routine alone; and a property outside the list is bound with a warning.
+  const ToolRun partial =
+      Run({"new", path, "--force", "--name", "E", "--bind", "Cp=CpRoutine", "--flash", "F"});
+  ASSERT_EQ(partial.exitCode, 0) << partial.err;
+  EXPECT_EQ(partial.err, "velkfile: " + path +
+                             ": warning: property \"Cp\" is not in the property list, so hosts "
+                             "that read the list do not reach its binding\n");
+  EXPECT_NE(ReadBytes(path).find("[Cp]\r\nCalcRoutine=CpRoutine\r\n[Flash]\r\nCalcRoutine=F\r\n"),
+            std::string::npos)
+      << ReadBytes(path);
+}
+
 TEST_F(ToolTest, BackupEmbedShowAndExtractCarryTheLinesVerbatim) {
   const ToolRun embed = Run({"backup", "embed", m_package, "-"}, "alpha\r\n\nbeta  \r\n");
   ASSERT_EQ(embed.exitCode, 0) << embed.err;
@@ -334,6 +386,10 @@ TEST_F(ToolTest, BackupEmbedShowAndExtractCarryTheLinesVerbatim) {
   const std::string backup = File("water.bkp");
   ASSERT_EQ(Run({"backup", "extract", m_package, backup}).exitCode, 0);
   EXPECT_EQ(ReadBytes(backup), "alpha\r\n\r\nbeta  \r\n");
+  const ToolRun toStandardOutput = Run({"backup", "extract", m_package, "-"});
+  EXPECT_EQ(toStandardOutput.exitCode, 0) << toStandardOutput.err;
+  EXPECT_EQ(toStandardOutput.out, "alpha\r\n\r\nbeta  \r\n");
+  EXPECT_FALSE(Exists(File("-")));
   EXPECT_EQ(ShowJson(m_package)["backup"]["lines"], 3);
 }
 
@@ -359,6 +415,19 @@ TEST_F(ToolTest, ExitCodesSayWhetherTheUsageOrTheOperationFailed) {
       {{"set-props", m_package, "A", ""}, 2, "NAME: a property name cannot be empty"},
       {{"set-props", m_package, "Invalid"}, 2, "NAME: a property named Invalid"},
       {{"new", File("n.pkg")}, 2, "--name is required"},
+      {{"set-props", m_package, "--clear", "A"},
+       2,
+       "--clear: empties the list, so it takes no names"},
+      {{"new", File("n.pkg"), "--name", "x", "--bind", "Density"},
+       2,
+       "--bind: expected PROPERTY=ROUTINE[,DISPLAY]: Density"},
+      {{"new", File("n.pkg"), "--name", "x", "--bind", "=R"},
+       2,
+       "--bind: expected PROPERTY=ROUTINE[,DISPLAY]: =R"},
+      {{"new", File("n.pkg"), "--name", "x", "--bind", "Density=,D"},
+       2,
+       "--bind: no routine in Density=,D"},
+      {{"new", File("n.pkg"), "--name", "x", "--flash", ""}, 2, "--flash: no routine in "},
       {{"backup", m_package}, 2, "velkfile: unknown command 'backup " + m_package + "'"},
       {{"show", "--help"}, 0, ""},
       {{"show", missing}, 1, "velkfile: " + missing + ": no such file"},

@@ -2,6 +2,11 @@
 
 #include <velkfile/PackageLayout.h>
 
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <iostream>
@@ -43,8 +48,28 @@ int RunEmbed(const BackupOptions& options) {
   return kExitSuccess;
 }
 
+// The block as the library reads it, each line ending in CR LF as in a
+// backup file, for a pipe or a terminal.
+int ExtractToStandardOutput(const BackupOptions& options) {
+  CVELKFile package(ToLibrary(options.file));
+  CStringArray lines;
+  if (package.ReadBKPContents(lines) == 0) throw CToolFailure(options.file, "cannot be read");
+#if defined(_WIN32)
+  // The line ends are written as they are, not doubled by a text-mode stream.
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
+  std::cout.exceptions(std::ios::badbit | std::ios::failbit);
+  for (INT_PTR i = 0; i < lines.GetSize(); ++i) {
+    const CStringA& line = lines[i];
+    std::cout.write(line.GetString(), static_cast<std::streamsize>(line.GetLength())) << "\r\n";
+  }
+  std::cout.flush();
+  return kExitSuccess;
+}
+
 int RunExtract(const BackupOptions& options) {
   RequirePackageFile(options.file);
+  if (options.other == "-") return ExtractToStandardOutput(options);
   CVELKFile package(ToLibrary(options.file));
   if (package.CreateBKPFile(ToLibrary(options.other)) == 0) {
     throw CToolFailure(options.file, "cannot write the backup block to " + options.other);
@@ -77,7 +102,8 @@ constexpr BlockCommand kBlockCommands[] = {
     {"extract", "Copy the block into a backup file",
      "Writes the block's lines to DEST, each ending in CR LF; DEST ends up empty when the "
      "package has no block.",
-     "DEST", "The backup file to write; an existing one is replaced", RunExtract},
+     "DEST", "The backup file to write; an existing one is replaced; - writes to standard output",
+     RunExtract},
     {"show", "Print the block's lines", "Prints the block's lines, one per line.", nullptr, nullptr,
      RunShowBlock},
 };

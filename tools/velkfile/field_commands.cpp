@@ -183,6 +183,17 @@ struct BindingOptions {
   bool setsRoutine = false;
 };
 
+// A binding of a property that is not in the list is stored, as asked, but
+// no host that reads the list reaches it; often the name is mistyped.
+void WarnWhenUnlisted(CVELKFile& package, const BindingOptions& options) {
+  CStringArray names;
+  package.GetPropList(names);
+  for (INT_PTR i = 0; i < names.GetSize(); ++i) {
+    if (names[i] == ToLibrary(options.property)) return;
+  }
+  WarnUnlistedBinding(options.file, options.property);
+}
+
 int RunSetBinding(const BindingOptions& options) {
   RequirePackageFile(options.file);
   CVELKFile package(ToLibrary(options.file));
@@ -194,6 +205,7 @@ int RunSetBinding(const BindingOptions& options) {
     RequireStored(package.WritePropCalcRotnObjDispName(property, ToLibrary(options.display)),
                   options.file, "the display name of " + options.property, options.display);
   }
+  WarnWhenUnlisted(package, options);
   return kExitSuccess;
 }
 
@@ -203,7 +215,8 @@ void AddSetBindingCommand(CLI::App& app, Action& action) {
       app.add_subcommand("set-binding", "Store a property's routine or object display name");
   command->footer(
       "The binding is stored in the section named after the property. The property need not be "
-      "in the list, and is not added to it.");
+      "in the list, and is not added to it; when it is not, a warning says so on standard "
+      "error.");
   AddFileArgument(*command, options->file);
   command->add_option("PROPERTY", options->property, "The property's name")->required();
   CLI::Option_group* binding = command->add_option_group("binding");
@@ -224,6 +237,7 @@ void AddSetBindingCommand(CLI::App& app, Action& action) {
 struct PropsOptions {
   std::string file;
   std::vector<std::string> names;
+  bool clear = false;
 };
 
 int RunSetProps(const PropsOptions& options) {
@@ -242,9 +256,17 @@ void AddSetPropsCommand(CLI::App& app, Action& action) {
       "Stores the names as Property1, Property2, ... and their number, together or not at all. "
       "Keys beyond the new number stay in the file; check lists them.");
   AddFileArgument(*command, options->file);
-  command->add_option("NAME", options->names,
-                      "The property names, in order; none empties the list");
+  command->add_option("NAME", options->names, "The property names, in order");
+  command->add_flag("--clear", options->clear, "Empty the list: store no names and the number 0");
   command->callback([options, &action] {
+    // An empty list is asked for by name, so that a script whose list of
+    // names came out empty does not wipe a package's list by accident.
+    if (options->names.empty() && !options->clear) {
+      throw CLI::ValidationError("NAME", "no names given (--clear empties the list)");
+    }
+    if (!options->names.empty() && options->clear) {
+      throw CLI::ValidationError("--clear", "empties the list, so it takes no names");
+    }
     CheckPropertyNames(options->names);
     action = {options->file, [options] { return RunSetProps(*options); }};
   });

@@ -1,8 +1,10 @@
 // velkfile new: a package with its header fields and property list.
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,22 +16,85 @@
 namespace velkfile::tool {
 namespace {
 
+// A routine and, when given, a display name, as --bind and --flash take them.
+struct Binding {
+  std::string property;  // empty for the flash calculation
+  std::string routine;
+  std::optional<std::string> display;
+};
+
 struct NewOptions {
   std::string file;
   std::string name;
   std::string description;
   int objectType = 0;
   std::vector<std::string> properties;
+  std::vector<std::string> bindTexts;
+  std::string flashText;
+  std::vector<Binding> bindings;
+  std::optional<Binding> flash;
   bool force = false;
   bool hasDescription = false;
   bool hasObjectType = false;
 };
+
+// "ROUTINE[,DISPLAY]": the routine ends at the first comma; the display name
+// is the rest, commas and all.
+// `whole` is the option's value, for the message.
+Binding ParseRoutineAndDisplay(const std::string& option, const std::string& text,
+                               const std::string& whole) {
+  Binding binding;
+  const std::size_t comma = text.find(',');
+  binding.routine = text.substr(0, comma);
+  if (comma != std::string::npos) binding.display = text.substr(comma + 1);
+  if (binding.routine.empty()) throw CLI::ValidationError(option, "no routine in " + whole);
+  return binding;
+}
+
+// "PROPERTY=ROUTINE[,DISPLAY]": the property ends at the first '='.
+Binding ParseBinding(const std::string& text) {
+  const std::size_t equals = text.find('=');
+  if (equals == std::string::npos || equals == 0) {
+    throw CLI::ValidationError("--bind", "expected PROPERTY=ROUTINE[,DISPLAY]: " + text);
+  }
+  Binding binding = ParseRoutineAndDisplay("--bind", text.substr(equals + 1), text);
+  binding.property = text.substr(0, equals);
+  return binding;
+}
 
 void RefuseExisting(const NewOptions& options) {
   std::error_code error;
   if (!options.force &&
       std::filesystem::exists(std::filesystem::symlink_status(options.file, error))) {
     throw CToolFailure(options.file, "already exists (--force replaces it)");
+  }
+}
+
+void StoreBinding(CVELKFile& package, const NewOptions& options, const Binding& binding) {
+  const CStringA property = ToLibrary(binding.property);
+  RequireStored(package.WritePropCalcRotnName(property, ToLibrary(binding.routine)), options.file,
+                "the routine of " + binding.property, binding.routine);
+  if (binding.display) {
+    RequireStored(package.WritePropCalcRotnObjDispName(property, ToLibrary(*binding.display)),
+                  options.file, "the display name of " + binding.property, *binding.display);
+  }
+}
+
+void StoreFlash(CVELKFile& package, const NewOptions& options, const Binding& flash) {
+  RequireStored(package.WriteFlashCalcRotnName(ToLibrary(flash.routine)), options.file,
+                "the flash routine", flash.routine);
+  if (flash.display) {
+    RequireStored(package.WriteFlashCalcRotnObjDispName(ToLibrary(*flash.display)), options.file,
+                  "the flash display name", *flash.display);
+  }
+}
+
+void WarnOfUnlistedBindings(const NewOptions& options) {
+  for (const Binding& binding : options.bindings) {
+    if (std::find(options.properties.begin(), options.properties.end(), binding.property) ==
+        options.properties.end()) {
+      WarnUnlistedBinding(options.file, binding.property);
+    }
   }
 }
 
@@ -46,6 +111,8 @@ void StoreFields(CVELKFile& package, const NewOptions& options) {
                   "the description", options.description);
   }
   StorePropertyList(package, options.file, options.properties);
+  for (const Binding& binding : options.bindings) StoreBinding(package, options, binding);
+  if (options.flash) StoreFlash(package, options, *options.flash);
 }
 
 int RunNew(const NewOptions& options) {
@@ -56,6 +123,7 @@ int RunNew(const NewOptions& options) {
   CVELKFile package(ToLibrary(scratch.Path()));
   StoreFields(package, options);
   scratch.Commit(options.force);
+  WarnOfUnlistedBindings(options);
   return kExitSuccess;
 }
 
@@ -65,8 +133,8 @@ void AddNewCommand(CLI::App& app, Action& action) {
   auto options = std::make_shared<NewOptions>();
   CLI::App* command = app.add_subcommand("new", "Create a package");
   command->footer(
-      "Creates the package with its header fields and property list, in one step. Refuses to "
-      "replace an existing file unless --force.");
+      "Creates the package with its header fields, property list and bindings, in one step. "
+      "Refuses to replace an existing file unless --force.");
   AddFileArgument(*command, options->file);
   command->add_option("--name", options->name, "The package name")->required();
   CLI::Option* description =
@@ -75,9 +143,22 @@ void AddNewCommand(CLI::App& app, Action& action) {
       command->add_option("--type", options->objectType, "The object type, a whole number");
   command->add_option("--prop", options->properties,
                       "A property name; repeat for each property, in order");
+  command->add_option("--bind", options->bindTexts,
+                      "Bind a property: PROPERTY=ROUTINE[,DISPLAY] stores its routine and, when "
+                      "given, its object display name (the routine ends at the first comma); "
+                      "repeat for each property");
+  CLI::Option* flash =
+      command->add_option("--flash", options->flashText,
+                          "Bind the flash calculation: ROUTINE[,DISPLAY], as for --bind");
   command->add_flag("--force", options->force, "Replace an existing file");
-  command->callback([options, description, objectType, &action] {
+  command->callback([options, description, objectType, flash, &action] {
     CheckPropertyNames(options->properties);
+    for (const std::string& text : options->bindTexts) {
+      options->bindings.push_back(ParseBinding(text));
+    }
+    if (flash->count() > 0) {
+      options->flash = ParseRoutineAndDisplay("--flash", options->flashText, options->flashText);
+    }
     options->hasDescription = description->count() > 0;
     options->hasObjectType = objectType->count() > 0;
     action = {options->file, [options] { return RunNew(*options); }};

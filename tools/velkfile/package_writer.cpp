@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdint>
+#include <iostream>
 
 #include "command.h"
 #include "library_text.h"
@@ -33,6 +34,12 @@ void StorePropertyList(CVELKFile& package, const std::string& file,
   if (refused == names.end()) throw CToolFailure(file, "cannot store the property names");
   const auto position = static_cast<std::uint32_t>(refused - names.begin() + 1);
   RequireStored(0, file, layout::PropertyKey(position), *refused);
+}
+
+void WarnUnlistedBinding(const std::string& file, const std::string& property) {
+  std::cerr << "velkfile: " << file << ": warning: property \"" << property
+            << "\" is not in the property list, so hosts that read the list do not reach its "
+               "binding\n";
 }
 
 void CheckPropertyNames(const std::vector<std::string>& names) {

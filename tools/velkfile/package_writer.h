@@ -22,6 +22,10 @@ void RequireStored(int result, const std::string& file, const std::string& what,
 void StorePropertyList(CVELKFile& package, const std::string& file,
                        const std::vector<std::string>& names);
 
+// Says on standard error that the binding stored for `property` is not
+// reached by hosts that read the list, since the property is not in it.
+void WarnUnlistedBinding(const std::string& file, const std::string& property);
+
 // Raises CLI::ValidationError for a name that cannot come back from a read of
 // the list: an empty one ends the list, and "Invalid" reads as absent.
 void CheckPropertyNames(const std::vector<std::string>& names);
