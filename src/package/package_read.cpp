@@ -125,8 +125,9 @@ PackageBlock BlockOf(const CPackageLines& lines) {
 // file that failed to read, whatever error the open gave for it.
 Failure ReadFailure(const std::string& path, const platform::IoStatus& status) {
   Failure failure = detail::SystemFailure(status, ErrorCode::kReadError, "cannot read");
-  const platform::FileKind kind = platform::Inspect(path);
-  if (kind == platform::FileKind::kDirectory || kind == platform::FileKind::kOther) {
+  platform::FileKind kind = platform::FileKind::kMissing;
+  const bool looked = platform::Inspect(path, kind).ok();
+  if (looked && (kind == platform::FileKind::kDirectory || kind == platform::FileKind::kOther)) {
     failure.code = ErrorCode::kNotRegularFile;
     failure.message = "cannot read " + path + ": not a regular file";
   }
