@@ -37,6 +37,7 @@ using velkfile::profile::GetPrivateProfileStringA;
 using velkfile::profile::kProfileBufferChars;
 using velkfile::profile::LoadProfile;
 using velkfile::profile::WritePrivateProfileStringA;
+using velkfile::testing::DirectoryEntries;
 using velkfile::testing::Exists;
 using velkfile::testing::FileTest;
 using velkfile::testing::ReadBytes;
@@ -63,15 +64,6 @@ Read ReadValue(const std::string& path, const char* section, const char* key,
 
 int Write(const std::string& path, const char* section, const char* key, const char* value) {
   return WritePrivateProfileStringA(section, key, value, path.c_str());
-}
-
-std::vector<std::string> DirectoryEntries(const std::string& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 std::uint64_t InodeOf(const std::string& path) {

@@ -178,7 +178,10 @@ class VELKFILE_API CPackageEdit {
   // Returns false with the file byte-identical when a change is refused (a
   // value longer than 254 characters, one equal to "Invalid", one holding a
   // line end or zero byte; a name that can never be a section or key) or
-  // the save fails; LastFailure() and Failure() then say why.
+  // the save fails; LastFailure() and Failure() then say why. Changes are
+  // checked before the file is locked or read. A committed transaction
+  // starts over with no changes; a failed one keeps them, so that Commit can
+  // be tried again.
   bool Commit();
   // The failure of the last Commit; code kNone when it succeeded.
   const velkfile::Failure& Failure() const;

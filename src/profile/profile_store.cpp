@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "platform/file_system.h"
 #include "profile/entry_scan.h"
@@ -145,14 +146,70 @@ bool CProfileEditor::WritePrivateProfileStringA(const char* section, const char*
 bool CProfileEditor::WritePrivateProfileStringA(std::string_view section, std::string_view key,
                                                 std::string_view value) {
   if (!m_loaded) return false;
+  ApplyPendingLineEdits();
   const EditResult result = m_text->Set(section, key, value);
   if (result == EditResult::kChanged) m_changed = true;
   if (result == EditResult::kRefused) RecordRefusedEntry(section, key, value, m_path);
   return result != EditResult::kRefused;
 }
 
+bool CProfileEditor::RemoveKeys(std::string_view section, KeyMatch matches) {
+  if (!m_loaded) return false;
+  m_lineEdits.removedKeys.push_back({std::string(section), std::move(matches)});
+  return true;
+}
+
+bool CProfileEditor::RemoveSection(std::string_view section) {
+  if (!m_loaded) return false;
+  m_lineEdits.removedSections.emplace_back(section);
+  return true;
+}
+
+bool CProfileEditor::SetBlock(std::string block) {
+  if (!m_loaded) return false;
+  m_lineEdits.block = CLineEdits::BlockEdit::kReplace;
+  m_lineEdits.newBlock = std::move(block);
+  return true;
+}
+
+bool CProfileEditor::RemoveBlock() {
+  if (!m_loaded) return false;
+  m_lineEdits.block = CLineEdits::BlockEdit::kRemove;
+  m_lineEdits.newBlock.clear();
+  return true;
+}
+
+bool CProfileEditor::StartEmpty() {
+  if (!m_loaded) return false;
+  m_lineEdits = {};
+  // A writer that refuses the first piece tells whether there is one.
+  const bool wasEmpty = m_text->Serialise([](std::string_view) { return false; });
+  if (!wasEmpty) m_changed = true;
+  m_text = std::make_unique<CProfileText>(std::string());
+  return true;
+}
+
+// The entry edits so far are serialised once, and the line edits applied
+// to the result in one pass: a batch of line edits costs two passes however
+// many it holds.
+void CProfileEditor::ApplyPendingLineEdits() {
+  if (m_lineEdits.IsEmpty()) return;
+  const std::string before = m_text->Serialise();
+  std::string after;
+  after.reserve(before.size() + m_lineEdits.newBlock.size() + 2);
+  ApplyLineEdits(before, m_lineEdits, [&after](std::string_view piece) {
+    after += piece;
+    return true;
+  });
+  m_lineEdits = {};
+  if (after == before) return;
+  m_changed = true;
+  m_text = std::make_unique<CProfileText>(std::move(after));
+}
+
 bool CProfileEditor::Save() {
   if (!m_loaded) return false;
+  ApplyPendingLineEdits();
   if (!m_changed) return true;
   if (const IoStatus status = WriteReplacement(m_path, *m_text); !status.ok()) {
     RecordSaveFailure(status);

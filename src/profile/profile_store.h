@@ -34,6 +34,7 @@
 #include <string>
 #include <string_view>
 
+#include "profile/line_edits.h"
 #include "profile/names.h"
 
 namespace velkfile::profile {
@@ -88,13 +89,32 @@ class CProfileEditor {
   bool WritePrivateProfileStringA(std::string_view section, std::string_view key,
                                   std::string_view value);
 
+  // Whole-line edits of the loaded view (see line_edits.h), applied in turn
+  // with the entry edits before and after them. Each returns false, changing
+  // nothing, when the file could not be loaded.
+  bool RemoveKeys(std::string_view section, KeyMatch matches);
+  bool RemoveSection(std::string_view section);
+  // `block` runs from the begin marker line through the end marker, without
+  // a line end after it.
+  bool SetBlock(std::string block);
+  bool RemoveBlock();
+  // Drops the loaded content: the save writes only what is set afterwards.
+  bool StartEmpty();
+
+  // Whether the file was loaded (or is missing, and so starts empty).
+  bool IsLoaded() const { return m_loaded; }
+
   // Saves the view atomically if anything changed. Returns false when the
   // save failed; the file is then as it was.
   bool Save();
 
  private:
+  // Applies the whole-line edits recorded since the last entry edit.
+  void ApplyPendingLineEdits();
+
   std::string m_path;
   std::unique_ptr<CProfileText> m_text;
+  CLineEdits m_lineEdits;
   bool m_loaded = false;
   bool m_changed = false;
   struct Lock;

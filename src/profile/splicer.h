@@ -40,6 +40,14 @@ class CSplicer {
 
   void AppendEntryLine(std::string_view key, std::string_view value);
   void AppendHeaderLine(std::string_view name);
+  // Bytes that go in as they are, such as lines that carry their own line
+  // ends.
+  void AppendRaw(std::string_view bytes) { Append(bytes); }
+  // How many bytes have been put out so far, and whether the next byte
+  // starts a line.
+  std::size_t Written() const { return m_written; }
+  bool AtLineStart() const { return m_written == 0 || m_last == '\n'; }
+
   // Copies the rest of the loaded bytes; whether every byte was taken.
   bool Finish();
 

@@ -20,7 +20,7 @@ bool WriteTaggedKeys(const std::string& path, const std::string& tag, int count)
     const std::string key = KeyOf(tag, i);
     const std::string section = SectionOf(tag, i);
     if (profile::WritePrivateProfileStringA(section.c_str(), key.c_str(), key.c_str(),
-                                             path.c_str()) != 1) {
+                                            path.c_str()) != 1) {
       return false;
     }
   }
@@ -33,7 +33,7 @@ bool HasTaggedKeys(const std::string& path, const std::string& tag, int count) {
     const std::string section = SectionOf(tag, i);
     char value[profile::kProfileBufferChars + 1] = {};
     profile::GetPrivateProfileStringA(section.c_str(), key.c_str(), "", value,
-                                       profile::kProfileBufferChars, path.c_str());
+                                      profile::kProfileBufferChars, path.c_str());
     if (key != value) return false;
   }
   return true;

@@ -47,6 +47,8 @@ std::vector<std::string> FromArray(const CStringArray& array);
 std::string ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const std::string& bytes);
 bool Exists(const std::string& path);
+// The names in `directory`, sorted.
+std::vector<std::string> DirectoryEntries(const std::string& directory);
 // What tells the file at `path` apart from any file that replaces it (its
 // inode; its file index on Windows), or 0 when nothing is there.
 std::uint64_t FileIdentity(const std::string& path);

@@ -1,0 +1,343 @@
+// The edit transaction on real files: what each change leaves in the file,
+// refusals and failed saves that leave it byte for byte as it was, and
+// writers of the library that run meanwhile.
+
+#include "velkfile/Package.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "profile/profile_store.h"
+#include "support/tagged_keys.h"
+#include "support/test_support.h"
+#include "velkfile/PackageLayout.h"
+#include "velkfile/VELKFile.h"
+
+namespace {
+
+using velkfile::CPackageEdit;
+using velkfile::ErrorCode;
+using velkfile::LastFailure;
+using velkfile::testing::Exists;
+using velkfile::testing::FileIdentity;
+using velkfile::testing::FileTest;
+using velkfile::testing::ReadBytes;
+using velkfile::testing::WriteBytes;
+namespace faults = velkfile::platform::faults;
+namespace layout = velkfile::layout;
+using namespace std::string_literals;
+
+using Changes = std::function<void(CPackageEdit&)>;
+
+class PackageEditTest : public FileTest {
+ protected:
+  void TearDown() override { faults::Clear(); }
+  std::string Path() const { return File("Water.pkg"); }
+
+  // Commits `changes` on a file holding `bytes` (none when nullptr).
+  bool CommitOn(const char* bytes, const Changes& changes) {
+    if (bytes != nullptr) WriteBytes(Path(), bytes);
+    CPackageEdit edit(Path());
+    changes(edit);
+    const bool committed = edit.Commit();
+    m_failure = edit.Failure();
+    return committed;
+  }
+
+  velkfile::Failure m_failure;
+};
+
+struct EditCase {
+  const char* what;
+  const char* before;  // nullptr: no file
+  Changes changes;
+  std::string after;
+};
+
+TEST_F(PackageEditTest, EachChangeLeavesWhatReadsExpect) {
+  const char* const details = "[Property Package Details]\r\nObject Type=2\r\n";
+  const EditCase cases[] = {
+      {"set in place and added before the block",
+       "[Property Package Details]\r\nObject Type=2\r\n[Begin BKP File]\r\nraw\r\n[End BKP File]",
+       [](CPackageEdit& e) {
+         e.Set(layout::kDetailsSection, layout::kObjectTypeKey, "7")
+             .Set("Density", layout::kCalcRoutineKey, " padded ");
+       },
+       "[Property Package Details]\r\nObject Type=7\r\n[Density]\r\nCalcRoutine=\" padded "
+       "\"\r\n[Begin BKP File]\r\nraw\r\n[End BKP File]"},
+      {"a new file", nullptr,
+       [](CPackageEdit& e) { e.Set(layout::kDetailsSection, layout::kPackageNameKey, "Water"); },
+       "[Property Package Details]\r\nProperty Package Name=Water\r\n"},
+      {"a key goes with its repeats in the section reads use, not elsewhere",
+       "[S]\nk=1\n;k=c\n K =2\nj=3\n[T]\nk=4\n[s]\nk=5\n",
+       [](CPackageEdit& e) { e.RemoveKey(" s ", "k "); }, "[S]\n;k=c\nj=3\n[T]\nk=4\n[s]\nk=5\n"},
+      {"every section of a name goes, up to the next header or the block",
+       "[A]\r\nx=1\r\n[P]\r\nCalcRoutine=R\r\n; note\r\nlone\r\n[B]\r\n[p]\r\nk=v\r\n"
+       "[Begin BKP File]\r\n[P]\r\n[End BKP File]\r\nafter=1\r\n",
+       [](CPackageEdit& e) { e.RemoveSection("P"); },
+       "[A]\r\nx=1\r\n[B]\r\n[Begin BKP File]\r\n[P]\r\n[End BKP File]\r\nafter=1\r\n"},
+      {"a removed section set again comes back at the end", "[P]\nk=1\nj=2\n[Q]\nq=1\n",
+       [](CPackageEdit& e) { e.RemoveSection("P").Set("P", "j", "3"); }, "[Q]\nq=1\n[P]\nj=3\n"},
+      {"the list replaces its count and drops stale names",
+       "[Properties]\r\nNumber of Properties=4\r\nProperty1=A\r\nProperty2=B\r\nProperty3=C\r\n"
+       "property4=D\r\nProperty03=kept\r\nOther=1\r\n",
+       [](CPackageEdit& e) {
+         e.SetPropertyList({"X", "Y"});
+       },
+       "[Properties]\r\nNumber of Properties=2\r\nProperty1=X\r\nProperty2=Y\r\n"
+       "Property03=kept\r\nOther=1\r\n"},
+      {"an empty list", "[Properties]\nNumber of Properties=1\nProperty1=A\n",
+       [](CPackageEdit& e) { e.SetPropertyList({}); }, "[Properties]\nNumber of Properties=0\n"},
+      {"the block replaced keeps what follows its end marker",
+       "[A]\n[Begin BKP File]\nold\n[End BKP File]\ntail\n",
+       [](CPackageEdit& e) {
+         e.SetBlock({"n1", "", "[Begin BKP File]"});
+       },
+       "[A]\n[Begin BKP File]\r\nn1\r\n\r\n[Begin BKP File]\r\n[End BKP File]\ntail\n"},
+      {"a block appended goes on a line of its own", "[A]\nk=v",
+       [](CPackageEdit& e) { e.SetBlock({"x"}); },
+       "[A]\nk=v\r\n[Begin BKP File]\r\nx\r\n[End BKP File]"},
+      {"a block removed through its end marker's line end",
+       "[A]\r\n[Begin BKP File]\r\nx\r\n[End BKP File]\r\n[B]\r\n",
+       [](CPackageEdit& e) { e.RemoveBlock(); }, "[A]\r\n[B]\r\n"},
+      {"an unended block removed to the end", "[A]\n[Begin BKP File]\nx\n",
+       [](CPackageEdit& e) { e.RemoveBlock(); }, "[A]\n"},
+      {"a block set, then removed", "[A]\n",
+       [](CPackageEdit& e) { e.SetBlock({"x"}).RemoveBlock(); }, "[A]\n"},
+      {"behind a byte-order mark the block stays a block",
+       "\xEF\xBB\xBF[A]\r\nk=1\r\n[Begin BKP File]\r\nx\r\n[End BKP File]",
+       [](CPackageEdit& e) { e.RemoveSection("A"); },
+       "\xEF\xBB\xBF\r\n[Begin BKP File]\r\nx\r\n[End BKP File]"},
+      {"started empty", details,
+       [](CPackageEdit& e) { e.StartEmpty().Set(layout::kFlashSection, "CalcRoutine", "F"); },
+       "[Flash]\r\nCalcRoutine=F\r\n"},
+      {"changes apply in order", details,
+       [](CPackageEdit& e) {
+         e.Set(layout::kDetailsSection, layout::kObjectTypeKey, "3")
+             .RemoveKey(layout::kDetailsSection, layout::kObjectTypeKey)
+             .Set(layout::kDetailsSection, layout::kObjectTypeKey, "4");
+       },
+       "[Property Package Details]\r\nObject Type=4\r\n"},
+  };
+  for (const EditCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(Path());
+    ASSERT_TRUE(CommitOn(c.before, c.changes)) << m_failure.message;
+    EXPECT_FALSE(m_failure);
+    EXPECT_FALSE(LastFailure());
+    EXPECT_EQ(ReadBytes(Path()), c.after);
+  }
+}
+
+// The same block bytes as the block operation writes, on every kind of
+// place a block can be in.
+TEST_F(PackageEditTest, ABlockIsWrittenAsTheBlockOperationWritesIt) {
+  const char* const files[] = {
+      "",
+      "[A]\r\nk=v\r\n",
+      "[A]\nk=v",
+      "[A]\r\n[Begin BKP File]\r\nold\r\n[End BKP File]",
+      "\xEF\xBB\xBF",
+      "[A]\n[Begin BKP File]\nold\n[End BKP File]\n\nafter\n",
+      "[Begin BKP File]\r\nunended\r\n",
+  };
+  const std::vector<std::string> lines = {"first", "", " spaced ", "cr\rinside", "[End BKP File] "};
+  for (const char* bytes : files) {
+    SCOPED_TRACE(bytes);
+    WriteBytes(Path(), bytes);
+    CVELKFile package(Path().c_str());
+    ASSERT_EQ(package.WriteBKPContents(velkfile::testing::ToArray(lines)), 1);
+    const std::string written = ReadBytes(Path());
+    ASSERT_TRUE(CommitOn(bytes, [&](CPackageEdit& e) { e.SetBlock(lines); }));
+    EXPECT_EQ(ReadBytes(Path()), written);
+    CStringArray read;
+    ASSERT_EQ(package.ReadBKPContents(read), 1);
+    EXPECT_EQ(velkfile::testing::FromArray(read), lines);
+  }
+}
+
+struct RefusalCase {
+  const char* what;
+  Changes changes;
+  ErrorCode code;
+};
+
+TEST_F(PackageEditTest, WhatWouldReadBackDifferentlyIsRefusedAndTheFileStaysAsItWas) {
+  const std::string longest(254, 'v');
+  const std::string tooLong(255, 'v');
+  const RefusalCase cases[] = {
+      {"a value longer than reads return", [&](CPackageEdit& e) { e.Set("S", "k", tooLong); },
+       ErrorCode::kValueRefused},
+      {"the absence sentinel", [](CPackageEdit& e) { e.Set("S", "k", "Invalid"); },
+       ErrorCode::kValueRefused},
+      {"a line feed", [](CPackageEdit& e) { e.Set("S", "k", "a\nb"); }, ErrorCode::kValueRefused},
+      {"a carriage return", [](CPackageEdit& e) { e.Set("S", "k", "a\rb"); },
+       ErrorCode::kValueRefused},
+      {"a zero byte", [](CPackageEdit& e) { e.Set("S", "k", "a\0b"s); }, ErrorCode::kValueRefused},
+      {"'=' in a key", [](CPackageEdit& e) { e.Set("S", "k=j", "v"); }, ErrorCode::kNameRefused},
+      {"']' in a section", [](CPackageEdit& e) { e.Set("S]", "k", "v"); }, ErrorCode::kNameRefused},
+      {"a block marker for a section",
+       [](CPackageEdit& e) { e.Set(layout::kBlockEndWords, "k", "v"); }, ErrorCode::kNameRefused},
+      {"a property that can never be a section",
+       [](CPackageEdit& e) {
+         e.SetPropertyList({"A", "B]"});
+       },
+       ErrorCode::kNameRefused},
+      {"an empty property name",
+       [](CPackageEdit& e) {
+         e.SetPropertyList({"A", ""});
+       },
+       ErrorCode::kValueRefused},
+      {"a property named as the sentinel", [](CPackageEdit& e) { e.SetPropertyList({"Invalid"}); },
+       ErrorCode::kValueRefused},
+      {"a long property name", [&](CPackageEdit& e) { e.SetPropertyList({tooLong}); },
+       ErrorCode::kValueRefused},
+      {"a backup line with a line feed", [](CPackageEdit& e) { e.SetBlock({"a\nb"}); },
+       ErrorCode::kValueRefused},
+      {"a backup line that ends the block", [](CPackageEdit& e) { e.SetBlock({"[End BKP File]"}); },
+       ErrorCode::kValueRefused},
+      {"a refusal after good changes applies none of them",
+       [&](CPackageEdit& e) {
+         e.Set("S", "k", longest).RemoveSection("S").SetBlock({"x"}).Set("S", "k", tooLong);
+       },
+       ErrorCode::kValueRefused},
+  };
+  const std::string before = "[S]\r\nk=old\r\n[Begin BKP File]\r\nraw\r\n[End BKP File]";
+  for (const RefusalCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteBytes(Path(), before);
+    const std::uint64_t identity = FileIdentity(Path());
+    EXPECT_FALSE(CommitOn(nullptr, c.changes));
+    EXPECT_EQ(m_failure.code, c.code);
+    EXPECT_EQ(LastFailure().code, c.code);
+    EXPECT_EQ(m_failure.path, Path());
+    EXPECT_NE(m_failure.message.find(Path()), std::string::npos) << m_failure.message;
+    EXPECT_EQ(m_failure.message.find('\n'), std::string::npos) << m_failure.message;
+    EXPECT_EQ(ReadBytes(Path()), before);
+    EXPECT_EQ(FileIdentity(Path()), identity);
+  }
+  ASSERT_TRUE(CommitOn(nullptr, [&](CPackageEdit& e) { e.Set("S", "k", longest); }));
+  char buffer[256];
+  EXPECT_EQ(velkfile::profile::GetPrivateProfileStringA("S", "k", "", buffer, 255, Path().c_str()),
+            254u);
+}
+
+TEST_F(PackageEditTest, AFailedSaveLeavesTheFileAsItWas) {
+  struct Fault {
+    faults::Op op;
+    int error;
+    ErrorCode code;
+  };
+  // The seam reports the system's own codes: errno values, or Windows'.
+  const Fault cases[] = {
+#if defined(_WIN32)
+      {faults::Op::kWrite, ERROR_DISK_FULL, ErrorCode::kNoSpace},
+      {faults::Op::kSync, ERROR_WRITE_FAULT, ErrorCode::kWriteError},
+      {faults::Op::kRename, ERROR_ACCESS_DENIED, ErrorCode::kPermissionDenied},
+      {faults::Op::kRead, ERROR_READ_FAULT, ErrorCode::kReadError},
+#else
+      {faults::Op::kWrite, ENOSPC, ErrorCode::kNoSpace},
+      {faults::Op::kSync, EIO, ErrorCode::kWriteError},
+      {faults::Op::kRename, EACCES, ErrorCode::kPermissionDenied},
+      {faults::Op::kRead, EIO, ErrorCode::kReadError},
+#endif
+  };
+  const std::string before = "[S]\r\nk=old\r\n";
+  for (const Fault& c : cases) {
+    SCOPED_TRACE(c.error);
+    WriteBytes(Path(), before);
+    faults::FailNth(c.op, 1, c.error);
+    EXPECT_FALSE(
+        CommitOn(nullptr, [](CPackageEdit& e) { e.Set("S", "k", "new").SetBlock({"b"}); }));
+    faults::Clear();
+    EXPECT_EQ(m_failure.code, c.code);
+    EXPECT_EQ(m_failure.systemError, c.error);
+    EXPECT_EQ(ReadBytes(Path()), before);
+    EXPECT_EQ(velkfile::testing::DirectoryEntries(Dir()), std::vector<std::string>{"Water.pkg"});
+  }
+}
+
+#if !defined(_WIN32)
+TEST_F(PackageEditTest, OnlyARegularFileIsEverReplaced) {
+  ASSERT_EQ(mkfifo(File("fifo.pkg").c_str(), 0644), 0);
+  ASSERT_EQ(mkdir(File("dir.pkg").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("fifo.pkg", File("link.pkg").c_str()), 0);
+  for (const char* name : {"fifo.pkg", "dir.pkg", "link.pkg"}) {
+    SCOPED_TRACE(name);
+    CPackageEdit edit(File(name));
+    edit.StartEmpty().Set("S", "k", "v");
+    EXPECT_FALSE(edit.Commit());
+    EXPECT_EQ(edit.Failure().code, ErrorCode::kNotRegularFile);
+  }
+  struct stat info {};
+  ASSERT_EQ(stat(File("fifo.pkg").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+  ASSERT_EQ(lstat(File("link.pkg").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+}
+
+TEST_F(PackageEditTest, AnExistingFileIsNeverTakenForANewOne) {
+  WriteBytes(Path(), "[S]\nk=v\n");
+  EXPECT_FALSE(CommitOn(nullptr, [](CPackageEdit& e) { e.RequireNew().Set("S", "k", "w"); }));
+  EXPECT_EQ(m_failure.code, ErrorCode::kAlreadyExists);
+  EXPECT_EQ(ReadBytes(Path()), "[S]\nk=v\n");
+  std::filesystem::remove(Path());
+  EXPECT_TRUE(CommitOn(nullptr, [](CPackageEdit& e) { e.RequireNew().Set("S", "k", "w"); }));
+  EXPECT_EQ(ReadBytes(Path()), "[S]\r\nk=w\r\n");
+}
+
+TEST_F(PackageEditTest, PermissionsAndOwnerAreKeptAndAnUnchangedFileIsNotSaved) {
+  WriteBytes(Path(), "[S]\nk=v\n");
+  ASSERT_EQ(chmod(Path().c_str(), 0600), 0);
+  ASSERT_EQ(chown(Path().c_str(), 65534, 65534), 0);
+  const std::uint64_t identity = FileIdentity(Path());
+  ASSERT_TRUE(CommitOn(nullptr, [](CPackageEdit& e) { e.Set("S", "k", "v").RemoveKey("S", "j"); }));
+  EXPECT_EQ(FileIdentity(Path()), identity);
+  ASSERT_TRUE(CommitOn(nullptr, [](CPackageEdit& e) { e.Set("S", "k", "w"); }));
+  EXPECT_NE(FileIdentity(Path()), identity);
+  struct stat info {};
+  ASSERT_EQ(stat(Path().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  EXPECT_EQ(info.st_uid, 65534u);
+  EXPECT_EQ(info.st_gid, 65534u);
+}
+#endif
+
+// Every write of the library takes the file's update lock, so a write that
+// runs while a transaction holds its load is neither overwritten by the
+// transaction's save nor lost.
+TEST_F(PackageEditTest, LibraryWritesDuringTransactionsAreNeverLost) {
+  constexpr int kKeys = 60;
+  std::thread writer(
+      [&] { EXPECT_TRUE(velkfile::testing::WriteTaggedKeys(Path(), "lib", kKeys)); });
+  for (int round = 0; round < kKeys; ++round) {
+    CPackageEdit edit(Path());
+    edit.Set("Edits", "round" + std::to_string(round), std::to_string(round))
+        .SetPropertyList({"A" + std::to_string(round)})
+        .SetBlock({std::to_string(round)});
+    ASSERT_TRUE(edit.Commit()) << edit.Failure().message;
+  }
+  writer.join();
+  EXPECT_TRUE(velkfile::testing::HasTaggedKeys(Path(), "lib", kKeys));
+  char buffer[256];
+  for (int round = 0; round < kKeys; ++round) {
+    const std::string key = "round" + std::to_string(round);
+    velkfile::profile::GetPrivateProfileStringA("Edits", key.c_str(), "", buffer, 255,
+                                                Path().c_str());
+    EXPECT_EQ(buffer, std::to_string(round));
+  }
+}
+
+}  // namespace
