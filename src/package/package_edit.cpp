@@ -141,6 +141,19 @@ bool SetList(profile::CProfileEditor& editor, const std::vector<std::string>& na
          });
 }
 
+// Whether nothing is at `path`; records why not otherwise.
+bool IsMissing(const std::string& path) {
+  platform::FileKind kind = platform::FileKind::kMissing;
+  if (const platform::IoStatus looked = platform::Inspect(path, kind); !looked.ok()) {
+    detail::RecordFailure(detail::SystemFailure(looked, ErrorCode::kReadError, "cannot look at"));
+    return false;
+  }
+  if (kind == platform::FileKind::kMissing) return true;
+  detail::RecordFailure(LibraryFailure(ErrorCode::kAlreadyExists, path,
+                                       "exists already, and the edit was to create it"));
+  return false;
+}
+
 bool Apply(profile::CProfileEditor& editor, const Change& change) {
   switch (change.kind) {
     case Change::Kind::kSet:
@@ -192,11 +205,7 @@ bool CPackageEdit::State::Run() {
   // no other write of the library comes between the load and the save.
   profile::CProfileEditor editor(path);
   if (!editor.IsLoaded()) return false;
-  if (requireNew && platform::Inspect(path) != platform::FileKind::kMissing) {
-    detail::RecordFailure(LibraryFailure(ErrorCode::kAlreadyExists, path,
-                                         "exists already, and the edit was to create it"));
-    return false;
-  }
+  if (requireNew && !IsMissing(path)) return false;
   if (startEmpty && !editor.StartEmpty()) return false;
   for (const Change& change : changes) {
     if (!Apply(editor, change)) return false;
