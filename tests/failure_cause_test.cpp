@@ -8,7 +8,9 @@
 #include <string>
 #include <thread>
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -28,6 +30,16 @@ using velkfile::testing::FileTest;
 using velkfile::testing::MessageBoxRecorder;
 using velkfile::testing::ToArray;
 using velkfile::testing::WriteBytes;
+
+// What the seam injects is what the system would report: errno values on
+// POSIX systems, the system's own codes on Windows.
+#if defined(_WIN32)
+constexpr int kIoError = ERROR_IO_DEVICE;
+constexpr int kDiskFull = ERROR_DISK_FULL;
+#else
+constexpr int kIoError = EIO;
+constexpr int kDiskFull = ENOSPC;
+#endif
 
 constexpr const char* kPackage =
     "[Property Package Details]\r\nObject Type=3\r\nProperty Package Description=\r\n"
@@ -213,17 +225,17 @@ TEST_F(FailureCauseTest, FailuresTheSeamInjectsAreRecordedInTheSystemsWords) {
     ErrorCode code;
   };
   const Case cases[] = {
-      {"profile write", faults::Op::kWrite, EIO, [&] { return Package().WriteObjectType(5); },
+      {"profile write", faults::Op::kWrite, kIoError, [&] { return Package().WriteObjectType(5); },
        ErrorCode::kWriteError},
-      {"profile write on a full disk", faults::Op::kWrite, ENOSPC,
+      {"profile write on a full disk", faults::Op::kWrite, kDiskFull,
        [&] { return Package().WritePropPkgDesc("Steam"); }, ErrorCode::kNoSpace},
-      {"profile read", faults::Op::kRead, EIO,
+      {"profile read", faults::Op::kRead, kIoError,
        [&] {
          int type = 0;
          return Package().ReadObjectType(type) == 7 ? 0 : 1;
        },
        ErrorCode::kReadError},
-      {"block element write", faults::Op::kWrite, ENOSPC,
+      {"block element write", faults::Op::kWrite, kDiskFull,
        [&] {
          return Package().WriteBKPContents(ToArray({"a", "b"}));
        },
@@ -248,18 +260,18 @@ TEST_F(FailureCauseTest, FailureShownInABoxSurvivesTheHandlersOwnCalls) {
     int type = 0;
     return Package().ReadObjectType(type);
   });
-  faults::FailNth(faults::Op::kWrite, 1, ENOSPC);
+  faults::FailNth(faults::Op::kWrite, 1, kDiskFull);
   const int result = Package().WriteBKPContents(ToArray({"a"}));
   faults::Clear();
   velkfile::SetMessageBoxHandler(nullptr);
   EXPECT_EQ(result, 0);
-  ExpectFailure({ErrorCode::kNoSpace, ENOSPC, Path(), {}});
+  ExpectFailure({ErrorCode::kNoSpace, kDiskFull, Path(), {}});
 }
 
 TEST_F(FailureCauseTest, ExceptionsThatPassCarryTheirCauseAndLeaveItRecorded) {
   WriteBytes(Path(), kPackage);
   CStringArray lines;
-  faults::FailNth(faults::Op::kRead, 1, EIO);
+  faults::FailNth(faults::Op::kRead, 1, kIoError);
   CStringA message;
   try {
     Package().ReadBKPContents(lines);
@@ -270,8 +282,9 @@ TEST_F(FailureCauseTest, ExceptionsThatPassCarryTheirCauseAndLeaveItRecorded) {
   }
   faults::Clear();
   EXPECT_NE(message.View().find(Path()), std::string_view::npos) << message.GetString();
-  EXPECT_NE(message.View().find(SystemText(EIO)), std::string_view::npos) << message.GetString();
-  ExpectFailure({ErrorCode::kReadError, EIO, Path(), {}});
+  EXPECT_NE(message.View().find(SystemText(kIoError)), std::string_view::npos)
+      << message.GetString();
+  ExpectFailure({ErrorCode::kReadError, kIoError, Path(), {}});
 
   const CStringArray three = ToArray({"a", "b", "c"});
   try {

@@ -1,6 +1,6 @@
 # Installs the built library into a scratch prefix, then builds and runs a
 # consumer through find_package and through pkg-config, once at the oldest
-# standard the public headers need and once at a newer one.
+# standard the public headers need and once at a newer one; then a host in C.
 file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
 
@@ -45,3 +45,16 @@ foreach(standard_and_value IN ITEMS "17;201703L" "20;202002L")
     run(${work}/consumer_pc ${work}/pkg_pc.ini)
   endif()
 endforeach()
+
+# A host in C alone, as C99, through find_package and through pkg-config.
+set(work ${WORK_DIR}/c)
+run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/install_consumer/c -B ${work}/build
+    -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_C_COMPILER=${C_COMPILER})
+run(${CMAKE_COMMAND} --build ${work}/build)
+file(MAKE_DIRECTORY ${work}/scratch_cmake ${work}/scratch_pc)
+run(${work}/build/c_host ${work}/scratch_cmake)
+if(PKG_CONFIG)
+  run(${C_COMPILER} -std=c99 -pedantic-errors -Wall -Werror ${SOURCE_DIR}/tests/capi/c_host.c
+      ${pc_flags} -Wl,-rpath,${prefix}/lib -o ${work}/c_host_pc)
+  run(${work}/c_host_pc ${work}/scratch_pc)
+endif()

@@ -1,0 +1,284 @@
+/* A host written in C that knows the library only through velkfile_c.h: it
+ * runs every group of operations and checks their results, the outputs they
+ * assign or leave alone, and the last error. Usage: c_host SCRATCH_DIR (an
+ * existing, empty directory). Exits 0 when every check holds. */
+
+#if !defined(_WIN32)
+#define _POSIX_C_SOURCE 200809L
+#endif
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#if !defined(_WIN32)
+#include <signal.h>
+#include <sys/resource.h>
+#endif
+
+#include "velkfile/velkfile_c.h"
+
+static int failures = 0;
+
+#define CHECK(condition)                                                      \
+  do {                                                                        \
+    if (!(condition)) {                                                       \
+      fprintf(stderr, "%s:%d: check failed: %s (last error %s: %s)\n",        \
+              __FILE__, __LINE__, #condition,                                 \
+              velkfile_error_code_name(velkfile_last_error_code()),           \
+              velkfile_last_error_message());                                 \
+      ++failures;                                                             \
+    }                                                                         \
+  } while (0)
+
+static char scratch[1024];
+
+static const char* In(const char* name) {
+  static char path[2048];
+  snprintf(path, sizeof path, "%s/%s", scratch, name);
+  return path;
+}
+
+static int StringIs(const velkfile_string* string, const char* expected) {
+  size_t length = 0;
+  const char* data = velkfile_string_data(string, &length);
+  return data != NULL && length == strlen(expected) && memcmp(data, expected, length) == 0;
+}
+
+static int ElementIs(const velkfile_list* list, ptrdiff_t index, const char* expected) {
+  size_t length = 0;
+  const char* data = velkfile_list_get(list, index, &length);
+  return data != NULL && length == strlen(expected) && memcmp(data, expected, length) == 0;
+}
+
+static int HasText(const char* text, const char* part) {
+  return text != NULL && strstr(text, part) != NULL;
+}
+
+static void CheckVersion(void) {
+  CHECK(strcmp(velkfile_version(), VELKFILE_VERSION_STRING) == 0);
+}
+
+static void CheckHeaderFields(void) {
+  velkfile_package* package = velkfile_package_new(In("Water.pkg"), VELKFILE_TERMINATED);
+  velkfile_string* name = velkfile_string_new("preset", VELKFILE_TERMINATED);
+  int type = 41;
+  CHECK(package != NULL && name != NULL);
+
+  /* A missing file: every read finds nothing and says why. */
+  CHECK(velkfile_read_object_type(package, &type) == 7);
+  CHECK(type == 41);
+  CHECK(velkfile_last_error_code() == VELKFILE_NOT_FOUND);
+  CHECK(velkfile_last_system_error() != 0);
+  CHECK(HasText(velkfile_last_error_message(), "Water.pkg"));
+  CHECK(HasText(velkfile_last_error_path(), "Water.pkg"));
+  /* The derived name replaces the preset one, as with the class. */
+  CHECK(velkfile_read_package_name(package, name) == 7);
+  CHECK(StringIs(name, "Water"));
+
+  CHECK(velkfile_write_object_type(package, -3) == 1);
+  CHECK(velkfile_last_error_code() == VELKFILE_OK);
+  CHECK(strcmp(velkfile_last_error_message(), "") == 0);
+  CHECK(velkfile_write_package_name(package, "Steam", VELKFILE_TERMINATED) == 1);
+  CHECK(velkfile_write_package_description(package, "Steam tables", 5) == 1);
+  CHECK(velkfile_read_object_type(package, &type) == 2);
+  CHECK(type == -3);
+  CHECK(velkfile_read_package_name(package, name) == 5);
+  CHECK(StringIs(name, "Steam"));
+  CHECK(velkfile_read_package_description(package, name) == 5);
+  CHECK(StringIs(name, "Steam"));
+
+  /* A zero byte inside a value is passed on and refused. */
+  CHECK(velkfile_write_package_description(package, "Ste\0am", 6) == 0);
+  CHECK(velkfile_last_error_code() == VELKFILE_VALUE_REFUSED);
+  CHECK(velkfile_write_package_description(package, "", 0) == 1);
+  velkfile_string_set(name, "kept", VELKFILE_TERMINATED);
+  CHECK(velkfile_read_package_description(package, name) == 0);
+  CHECK(StringIs(name, "kept"));
+  CHECK(velkfile_last_error_code() == VELKFILE_VALUE_EMPTY);
+
+  /* Outputs the class takes by reference cannot be left out. */
+  CHECK(velkfile_read_object_type(package, NULL) == -1);
+  CHECK(velkfile_last_error_code() == VELKFILE_INVALID_ARGUMENT);
+  CHECK(velkfile_read_object_type(NULL, &type) == -1);
+  CHECK(velkfile_last_error_code() == VELKFILE_INVALID_ARGUMENT);
+
+  velkfile_string_free(name);
+  velkfile_package_free(package);
+}
+
+static void CheckPropertyList(void) {
+  velkfile_package* package = velkfile_package_new(In("List.pkg"), VELKFILE_TERMINATED);
+  velkfile_list* names = velkfile_list_new();
+  velkfile_list* read = velkfile_list_new();
+  unsigned int count = 99;
+  CHECK(package != NULL && names != NULL && read != NULL);
+
+  CHECK(velkfile_read_property_count(package, &count) == 7);
+  CHECK(count == 99);
+  CHECK(velkfile_list_append(names, "Density", VELKFILE_TERMINATED) == 1);
+  CHECK(velkfile_list_append(names, "Enthalpy", VELKFILE_TERMINATED) == 1);
+  CHECK(velkfile_write_property_count(package, 3) == 1);
+  CHECK(velkfile_write_property_names(package, names) == 1);
+  CHECK(velkfile_read_property_count(package, &count) == 1);
+  CHECK(count == 3);
+
+  /* Resized to the count; the third name is absent and keeps its old text. */
+  velkfile_list_append(read, "old1", VELKFILE_TERMINATED);
+  velkfile_list_append(read, "old2", VELKFILE_TERMINATED);
+  velkfile_list_append(read, "old3", VELKFILE_TERMINATED);
+  velkfile_list_append(read, "old4", VELKFILE_TERMINATED);
+  CHECK(velkfile_get_property_list(package, read) == 7);
+  CHECK(velkfile_list_count(read) == 3);
+  CHECK(ElementIs(read, 0, "Density"));
+  CHECK(ElementIs(read, 1, "Enthalpy"));
+  CHECK(ElementIs(read, 2, "old3"));
+
+  /* A count no memory could hold: the class throws, C gets -1 and the list
+   * is unchanged. */
+  CHECK(velkfile_write_property_count(package, 4294967295u) == 1);
+  CHECK(velkfile_get_property_list(package, read) == -1);
+  CHECK(velkfile_last_error_code() == VELKFILE_OUT_OF_MEMORY);
+  CHECK(velkfile_list_count(read) == 3);
+
+  CHECK(velkfile_list_get(read, 3, NULL) == NULL);
+  CHECK(velkfile_last_error_code() == VELKFILE_INVALID_ARGUMENT);
+  CHECK(velkfile_list_set(read, 0, "New", VELKFILE_TERMINATED) == 1);
+  CHECK(ElementIs(read, 0, "New"));
+  CHECK(velkfile_list_set(read, 5, "New", VELKFILE_TERMINATED) == -1);
+  CHECK(HasText(velkfile_last_error_message(), "index 5"));
+  CHECK(velkfile_list_clear(read) == 1);
+  CHECK(velkfile_list_count(read) == 0);
+
+  velkfile_list_free(read);
+  velkfile_list_free(names);
+  velkfile_package_free(package);
+}
+
+static void CheckBindings(void) {
+  velkfile_package* package = velkfile_package_new(In("Bind.pkg"), VELKFILE_TERMINATED);
+  velkfile_string* text = velkfile_string_new("preset", VELKFILE_TERMINATED);
+  CHECK(package != NULL && text != NULL);
+
+  /* Absent: two reads give 7, two give 0, all leave the output alone. */
+  CHECK(velkfile_read_property_routine(package, "Density", VELKFILE_TERMINATED, text) == 7);
+  CHECK(velkfile_read_property_display_name(package, "Density", VELKFILE_TERMINATED, text) == 0);
+  CHECK(velkfile_read_flash_routine(package, text) == 0);
+  CHECK(velkfile_read_flash_display_name(package, text) == 7);
+  CHECK(StringIs(text, "preset"));
+
+  CHECK(velkfile_write_property_routine(package, "Density", 7, "IdealDensity",
+                                        VELKFILE_TERMINATED) == 1);
+  CHECK(velkfile_write_property_display_name(package, "Density", VELKFILE_TERMINATED,
+                                             "Ideal gas", VELKFILE_TERMINATED) == 1);
+  CHECK(velkfile_write_flash_routine(package, "PTFlash", VELKFILE_TERMINATED) == 1);
+  CHECK(velkfile_write_flash_display_name(package, "Flash server", VELKFILE_TERMINATED) == 1);
+  CHECK(velkfile_read_property_routine(package, " density ", VELKFILE_TERMINATED, text) == 12);
+  CHECK(StringIs(text, "IdealDensity"));
+  CHECK(velkfile_read_property_display_name(package, "Density", VELKFILE_TERMINATED, text) == 9);
+  CHECK(StringIs(text, "Ideal gas"));
+  CHECK(velkfile_read_flash_routine(package, text) == 7);
+  CHECK(StringIs(text, "PTFlash"));
+  CHECK(velkfile_read_flash_display_name(package, text) == 12);
+  CHECK(StringIs(text, "Flash server"));
+
+  /* A name with a zero byte inside names no section. */
+  CHECK(velkfile_write_property_routine(package, "Den\0sity", 8, "X", VELKFILE_TERMINATED) == 0);
+  CHECK(velkfile_last_error_code() == VELKFILE_NAME_REFUSED);
+
+  velkfile_string_free(text);
+  velkfile_package_free(package);
+}
+
+struct Shown {
+  int calls;
+  char text[256];
+};
+
+static int RecordMessage(void* user, const char* text, unsigned int type,
+                         unsigned int helpContext) {
+  struct Shown* shown = (struct Shown*)user;
+  (void)type;
+  (void)helpContext;
+  ++shown->calls;
+  snprintf(shown->text, sizeof shown->text, "%s", text);
+  return 1;
+}
+
+static void CheckBlock(void) {
+  velkfile_package* package = velkfile_package_new(In("Block.pkg"), VELKFILE_TERMINATED);
+  velkfile_package* missing = velkfile_package_new(In("none.pkg"), VELKFILE_TERMINATED);
+  velkfile_list* lines = velkfile_list_new();
+  velkfile_list* read = velkfile_list_new();
+  CHECK(package != NULL && missing != NULL && lines != NULL && read != NULL);
+
+  CHECK(velkfile_is_block_empty(missing) == 0);
+  CHECK(velkfile_last_error_code() == VELKFILE_NOT_FOUND);
+  CHECK(velkfile_read_block(missing, read) == 0);
+
+  velkfile_list_append(lines, "raw one", VELKFILE_TERMINATED);
+  velkfile_list_append(lines, "raw two", VELKFILE_TERMINATED);
+  CHECK(velkfile_write_block(package, lines) == 1);
+  CHECK(velkfile_is_block_empty(package) == 0);
+  CHECK(velkfile_last_error_code() == VELKFILE_OK);
+  velkfile_list_append(read, "kept", VELKFILE_TERMINATED);
+  CHECK(velkfile_read_block(package, read) == 1);
+  CHECK(velkfile_list_count(read) == 3);
+  CHECK(ElementIs(read, 0, "kept"));
+  CHECK(ElementIs(read, 2, "raw two"));
+  CHECK(velkfile_create_backup_file(package, In("Block.bkp"), VELKFILE_TERMINATED) == 1);
+
+  velkfile_list_append(lines, "[End BKP File]", VELKFILE_TERMINATED);
+  CHECK(velkfile_write_block(package, lines) == 0);
+  CHECK(velkfile_last_error_code() == VELKFILE_VALUE_REFUSED);
+
+  velkfile_list_free(read);
+  velkfile_list_free(lines);
+  velkfile_package_free(missing);
+  velkfile_package_free(package);
+}
+
+#if !defined(_WIN32)
+/* A file-size limit makes an element of the block fail to write: the
+ * library shows the failure through the C handler and returns 0. */
+static void CheckMessageHandler(void) {
+  struct Shown shown = {0, ""};
+  struct rlimit limit = {4096, 4096};
+  velkfile_package* package = velkfile_package_new(In("Full.pkg"), VELKFILE_TERMINATED);
+  velkfile_list* lines = velkfile_list_new();
+  static char line[2048];
+  int i;
+  CHECK(package != NULL && lines != NULL);
+  memset(line, 'x', sizeof line - 1);
+  for (i = 0; i < 8; ++i) velkfile_list_append(lines, line, VELKFILE_TERMINATED);
+  velkfile_set_message_handler(RecordMessage, &shown);
+  signal(SIGXFSZ, SIG_IGN);
+  CHECK(setrlimit(RLIMIT_FSIZE, &limit) == 0);
+  CHECK(velkfile_write_block(package, lines) == 0);
+  CHECK(velkfile_last_error_code() == VELKFILE_NO_SPACE);
+  CHECK(shown.calls == 1);
+  CHECK(HasText(shown.text, "WriteString"));
+  velkfile_set_message_handler(NULL, NULL);
+  velkfile_list_free(lines);
+  velkfile_package_free(package);
+}
+#endif
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    fprintf(stderr, "usage: c_host SCRATCH_DIR\n");
+    return 2;
+  }
+  snprintf(scratch, sizeof scratch, "%s", argv[1]);
+  CheckVersion();
+  CheckHeaderFields();
+  CheckPropertyList();
+  CheckBindings();
+  CheckBlock();
+#if !defined(_WIN32)
+  /* Last: the limit stays for the rest of the process. */
+  CheckMessageHandler();
+#endif
+  if (failures != 0) fprintf(stderr, "%d checks failed\n", failures);
+  return failures == 0 ? 0 : 1;
+}
