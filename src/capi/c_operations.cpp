@@ -17,7 +17,7 @@ template <typename Body, typename... Outputs>
 int Run(velkfile_package* package, const char* operation, const Body& body,
         const Outputs*... outputs) {
   if (package == nullptr) return RefuseArgument(std::string(operation) + ": no package handle");
-  if (((outputs == nullptr) || ...)) {
+  if ((!outputs || ...)) {
     return RefuseArgument(std::string(operation) + ": no output to read into");
   }
   return CallOperation([&] { return body(package->file); });

@@ -190,21 +190,6 @@ static void CheckBindings(void) {
   velkfile_package_free(package);
 }
 
-struct Shown {
-  int calls;
-  char text[256];
-};
-
-static int RecordMessage(void* user, const char* text, unsigned int type,
-                         unsigned int helpContext) {
-  struct Shown* shown = (struct Shown*)user;
-  (void)type;
-  (void)helpContext;
-  ++shown->calls;
-  snprintf(shown->text, sizeof shown->text, "%s", text);
-  return 1;
-}
-
 static void CheckBlock(void) {
   velkfile_package* package = velkfile_package_new(In("Block.pkg"), VELKFILE_TERMINATED);
   velkfile_package* missing = velkfile_package_new(In("none.pkg"), VELKFILE_TERMINATED);
@@ -239,6 +224,21 @@ static void CheckBlock(void) {
 }
 
 #if !defined(_WIN32)
+struct Shown {
+  int calls;
+  char text[256];
+};
+
+static int RecordMessage(void* user, const char* text, unsigned int type,
+                         unsigned int helpContext) {
+  struct Shown* shown = (struct Shown*)user;
+  (void)type;
+  (void)helpContext;
+  ++shown->calls;
+  snprintf(shown->text, sizeof shown->text, "%s", text);
+  return 1;
+}
+
 /* A file-size limit makes an element of the block fail to write: the
  * library shows the failure through the C handler and returns 0. */
 static void CheckMessageHandler(void) {
