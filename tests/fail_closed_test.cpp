@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,18 +20,26 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "profile/profile_store.h"
+#include "stream/stdio_file.h"
 #include "support/test_support.h"
 
 namespace {
 
+using velkfile::profile::CProfileEditor;
+using velkfile::stream::CStdioFile;
 using velkfile::testing::FileTest;
 using velkfile::testing::ReadBytes;
 using velkfile::testing::WriteBytes;
+
+constexpr unsigned kUpdate = CStdioFile::typeText | CStdioFile::modeNoTruncate |
+                             CStdioFile::modeCreate | CStdioFile::modeReadWrite;
 
 const char kPackage[] =
     "[Property Package Details]\r\n"
@@ -256,6 +265,76 @@ TEST_F(FailClosedTest, NoWriteWithoutTheUpdateLock) {
       EXPECT_EQ(StateOf(path), before);
       std::filesystem::remove_all(directory);
     }
+  }
+}
+
+// A rename needs only the directory's permission, yet a file that its writer
+// may not write stays as it is.
+TEST_F(FailClosedTest, AWriteProtectedFileIsNotReplaced) {
+  const User nobody = Nobody();
+  struct Case {
+    const char* name;
+    mode_t fileMode;
+    User fileOwner;
+  };
+  const Case cases[] = {
+      {"its own read-only file", 0444, nobody},
+      {"another user's file in its own directory", 0644, {0, 0}},
+  };
+  for (const char* write : kWrites) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(write) + " write, " + c.name);
+      const std::string directory = MakeDirectory("own", 0755, nobody);
+      const std::string path = directory + "/Water.pkg";
+      MakePackage(c.fileMode, c.fileOwner, path);
+      const FileState before = StateOf(path);
+      const ProbeRun run = Probe(kAsNobody, write, path);
+      EXPECT_EQ(run.result, 0);
+      EXPECT_EQ(run.cause, "permission-denied");
+      EXPECT_EQ(StateOf(path), before);
+      std::filesystem::remove_all(directory);
+    }
+  }
+}
+
+// A host that forks while a write holds the update lock gives the child a
+// copy of the lock's descriptor. The lock must end with the write all the
+// same, not with the child.
+TEST_F(FailClosedTest, TheLockEndsWithTheWriteEvenWhenAForkedChildLivesOn) {
+  MakePackage(0644);
+  const std::function<void(const std::function<void()>&)> holders[] = {
+      [&](const std::function<void()>& whileHeld) {
+        CProfileEditor editor(Package());
+        whileHeld();
+      },
+      [&](const std::function<void()>& whileHeld) {
+        CStdioFile stream;
+        ASSERT_TRUE(stream.Open(Package().c_str(), kUpdate));
+        whileHeld();
+      },
+  };
+  for (std::size_t i = 0; i < std::size(holders); ++i) {
+    SCOPED_TRACE(i == 0 ? "profile editor" : "text stream");
+    int gate[2];
+    ASSERT_EQ(pipe(gate), 0);
+    pid_t child = -1;
+    holders[i]([&] {
+      child = fork();
+      if (child == 0) {
+        // Lives on, holding the copies, until the test closes the gate.
+        close(gate[1]);
+        char byte = 0;
+        _exit(read(gate[0], &byte, 1) == 0 ? 0 : 1);
+      }
+    });
+    close(gate[0]);
+    ASSERT_GT(child, 0);
+    const int directory = open(Dir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    EXPECT_EQ(flock(directory, LOCK_EX | LOCK_NB), 0) << std::strerror(errno);
+    close(directory);
+    close(gate[1]);
+    int status = 0;
+    waitpid(child, &status, 0);
   }
 }
 

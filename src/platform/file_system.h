@@ -114,10 +114,11 @@ class CReplacement {
   CReplacement(const CReplacement&) = delete;
   CReplacement& operator=(const CReplacement&) = delete;
 
-  // Starts a replacement of `path`, which must be a regular file or missing
-  // (then Commit creates it). Fails without touching anything when the path
-  // names a directory, FIFO or device, its directory does not exist, or the
-  // system cannot tell what it names.
+  // Starts a replacement of `path`, which must be a regular file that the
+  // caller may write, or missing (then Commit creates it). Fails without
+  // touching anything when the path names a directory, FIFO or device, a
+  // write-protected file, its directory does not exist, or the system cannot
+  // tell what it names.
   IoStatus Begin(const std::string& path);
   // Appends bytes to the new content; the bytes reach the system at once, so
   // a full disk or a file-size limit is reported here.
@@ -154,7 +155,8 @@ IoStatus ReplaceFile(const std::string& path, std::string_view contents);
 // not to the file (its directory on POSIX systems; on Windows a named mutex
 // of the session, named after the file's full path), so it survives the
 // rename that replaces the file and never holds the file itself open. It is
-// released on destruction; never hold one across calls.
+// released on destruction, also for a child that a fork gave a copy of it;
+// never hold one across calls.
 class CUpdateLock {
  public:
   CUpdateLock() = default;

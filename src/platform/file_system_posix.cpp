@@ -219,6 +219,11 @@ IoStatus CReplacement::Begin(const std::string& path) {
   if (m_targetExisted && !S_ISREG(info.st_mode)) {
     return IoStatus::Fail(S_ISDIR(info.st_mode) ? EISDIR : EINVAL, m_target);
   }
+  // The rename needs only the directory's permission; the file's own write
+  // protection must hold all the same.
+  if (m_targetExisted && faccessat(AT_FDCWD, m_target.c_str(), W_OK, AT_EACCESS) != 0) {
+    return Errno(m_target);
+  }
   m_mode = m_targetExisted ? info.st_mode & 07777u : 0;
   m_owner = m_targetExisted ? info.st_uid : 0;
   m_group = m_targetExisted ? info.st_gid : 0;
@@ -279,8 +284,13 @@ void CReplacement::Abandon() {
   unlink(m_temporary.c_str());
 }
 
+// Unlocked before it is closed: a child forked meanwhile holds a copy of the
+// descriptor, and closing ours alone would leave the lock held until the
+// child ends.
 CUpdateLock::~CUpdateLock() {
-  if (m_fd >= 0) close(m_fd);  // closing the descriptor releases the lock
+  if (m_fd < 0) return;
+  flock(m_fd, LOCK_UN);
+  close(m_fd);
 }
 
 IoStatus CUpdateLock::Acquire(const std::string& path) {
