@@ -288,37 +288,29 @@ TEST_F(PropertyListTest, ListReachesTheLastOfALongCountWithoutListingTheRest) {
 #if !defined(_WIN32)
 // A stored count can ask for billions of names. The resize must refuse at
 // once, before the memory is committed; the child's peak size shows it was
-// not. Sanitizer runtimes reserve address space of their own, so there the
+// not. Where the address space cannot be limited (under sanitizers), the
 // machine's own memory is the ceiling and cases it could hold are skipped.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kCanLimitAddressSpace = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kCanLimitAddressSpace = false;
-#else
-constexpr bool kCanLimitAddressSpace = true;
-#endif
-#else
-constexpr bool kCanLimitAddressSpace = true;
-#endif
-
 TEST_F(PropertyListTest, HugeCountFailsFastWithBoundedMemory) {
   constexpr rlim_t kAddressSpace = rlim_t{4} << 30;
   constexpr long kPeakKilobytes = 256 * 1024;
   const struct {
     const char* stored;
     unsigned count;
-  } cases[] = {{"-1", 4294967295u}, {"2000000000", 2000000000u}, {"4294967295", 2147483647u}};
+  } cases[] = {{"-1", 4294967295u},
+               {"2000000000", 2000000000u},
+               {"4294967295", 2147483647u},
+               {"180000000", 180000000u}};
+  const bool canLimitAddressSpace = velkfile::testing::CanLimitAddressSpace();
   for (const auto& c : cases) {
-    if (!kCanLimitAddressSpace &&
-        velkfile::platform::MemoryCeilingBytes() / sizeof(CStringA) > c.count) {
+    if (!canLimitAddressSpace &&
+        velkfile::platform::AvailableMemoryBytes() / sizeof(CStringA) > c.count) {
       continue;
     }
     WriteBytes(Path(),
                Properties(std::string("Number of Properties=") + c.stored +
                           "\r\nProperty1=A\r\nProperty" + std::to_string(c.count) + "=Z\r\n"));
     const int outcome = RunInChild([&] {
-      if (kCanLimitAddressSpace) {
+      if (canLimitAddressSpace) {
         const rlimit limit{kAddressSpace, kAddressSpace};
         if (setrlimit(RLIMIT_AS, &limit) != 0) return 10;
       }

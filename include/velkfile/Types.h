@@ -5,7 +5,8 @@
 // such strings, and the exceptions the library raises.
 //
 // Exceptions are heap objects thrown by pointer. Whoever catches one owns it
-// and frees it with Delete():
+// and frees it with Delete() (which leaves alone the one CMemoryException kept
+// for when memory has run out too far to allocate another):
 //
 //   try { names.GetAt(7); }
 //   catch (CException* e) { e->Delete(); }
@@ -30,7 +31,8 @@ class CStringT;
 
 // An 8-bit string with value semantics. Text is a run of bytes in the
 // system's code page; no operation interprets or converts it. Comparison is
-// byte-wise and case-sensitive.
+// byte-wise and case-sensitive. An operation that cannot get the memory it
+// needs raises CMemoryException and leaves the string as it was.
 template <>
 class VELKFILE_API CStringT<char> {
  public:
@@ -40,10 +42,15 @@ class VELKFILE_API CStringT<char> {
   // Takes exactly `length` bytes, zero bytes included.
   CStringT(const char* text, int length);
   explicit CStringT(std::string_view text);
+  CStringT(const CStringT& other);
+  CStringT(CStringT&& other) noexcept = default;
+  CStringT& operator=(const CStringT& other);
+  CStringT& operator=(CStringT&& other) noexcept = default;
+  ~CStringT() = default;
 
   // Replaces the content with exactly the bytes of `text`, zero bytes
   // included, reusing the string's own storage where it can.
-  void SetString(std::string_view text) { m_text.assign(text); }
+  void SetString(std::string_view text);
 
   // Number of bytes.
   int GetLength() const { return static_cast<int>(m_text.size()); }
@@ -120,15 +127,21 @@ using CString = CStringA;
 class VELKFILE_API CException {
  public:
   virtual ~CException();
-  // Frees an exception that was thrown by pointer.
-  void Delete() { delete this; }
+  // Frees an exception that was thrown by pointer, unless it was made to
+  // outlive its handlers (see CMemoryException).
+  void Delete();
   // A short description in English.
   virtual CStringA GetErrorMessage() const = 0;
 
  protected:
   CException() = default;
+  // With `autoDelete` false, Delete() leaves the object alone.
+  explicit CException(bool autoDelete);
   CException(const CException&) = default;
   CException& operator=(const CException&) = default;
+
+ private:
+  bool m_autoDelete = true;
 };
 
 // An index outside an array, or another argument out of its range.
@@ -144,9 +157,12 @@ class VELKFILE_API CInvalidArgException : public CException {
   CStringA m_strDetail;
 };
 
-// Memory could not be had.
+// Memory could not be had. When even this exception cannot be allocated, a
+// static one is thrown instead; Delete() knows it and leaves it alone.
 class VELKFILE_API CMemoryException : public CException {
  public:
+  CMemoryException() = default;
+  explicit CMemoryException(bool autoDelete);
   CStringA GetErrorMessage() const override;
 };
 
@@ -179,6 +195,11 @@ class VELKFILE_API CFileException : public CException {
 class VELKFILE_API CStringArray {
  public:
   CStringArray() = default;
+  CStringArray(const CStringArray& other);
+  CStringArray(CStringArray&& other) noexcept = default;
+  CStringArray& operator=(const CStringArray& other);
+  CStringArray& operator=(CStringArray&& other) noexcept = default;
+  ~CStringArray() = default;
 
   INT_PTR GetSize() const { return static_cast<INT_PTR>(m_elements.size()); }
   INT_PTR GetCount() const { return GetSize(); }
@@ -188,7 +209,12 @@ class VELKFILE_API CStringArray {
   // Makes the array exactly `newSize` long: elements below both sizes keep
   // their text, added elements are empty, elements from `newSize` on are
   // dropped. `growBy` is the growth step for later appends; -1 keeps the
-  // current one. A negative size raises CInvalidArgException.
+  // current one. A negative size raises CInvalidArgException. A size whose
+  // elements would need more memory than the process can get now (what the
+  // system has available, within the process's own limits) raises
+  // CMemoryException at once, before any of it is committed, so that a huge
+  // request fails instead of dragging the machine into swapping or the
+  // out-of-memory killer.
   void SetSize(INT_PTR newSize, INT_PTR growBy = -1);
   void RemoveAll() { m_elements.clear(); }
 

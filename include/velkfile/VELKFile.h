@@ -37,7 +37,13 @@
 //    Values read back are at most 254 characters long; longer ones are cut.
 //  - Exceptions that pass to the caller are heap objects thrown by pointer
 //    (CMemoryException*, CInvalidArgException*, CFileException*); the caller
-//    owns one it catches and frees it with Delete().
+//    owns one it catches and frees it with Delete(). No other exception
+//    leaves an operation: memory that runs out raises CMemoryException,
+//    except while the file is loaded or saved for a field read or write
+//    (all but GetPropList), which then finds nothing or returns 0.
+//  - A file larger than 1 GiB, which no package could be, is never loaded:
+//    field reads find nothing in it, writes and the block operations return
+//    0, as for a file that cannot be opened.
 //  - A write replaces the file atomically: when it fails, or the process dies
 //    during it, the file holds either its old or its new text, never a mix.
 //    A write changes only the bytes of what it sets.
@@ -104,8 +110,9 @@ class VELKFILE_API CVELKFile {
   // it assigned, the rest as the resize left them); otherwise the character
   // count of the last name (7 when it is absent). The file is read once, so the
   // list is consistent even while another writer changes the file.
-  // A count too large for memory raises CMemoryException before any name is
-  // read, with `names` unchanged.
+  // A count larger than the memory the process can get now raises
+  // CMemoryException at once, before any name is read, with `names`
+  // unchanged; so does memory that runs out while the file is loaded.
   int GetPropList(CStringArray& names);
   // Stores element i of `names` under "Property<i+1>", in one atomic save.
   // Neither writes the count nor removes keys beyond the array. Returns 1 when

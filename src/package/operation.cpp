@@ -4,7 +4,7 @@
 
 namespace velkfile {
 
-void RecordException(const CException& exception, std::string_view writtenPath) {
+void RecordException(const CException& exception, std::string_view writtenPath) noexcept try {
   if (const auto* file = dynamic_cast<const CFileException*>(&exception)) {
     const bool written = !writtenPath.empty() && file->m_strFileName.View() == writtenPath;
     const platform::IoStatus status =
@@ -18,10 +18,14 @@ void RecordException(const CException& exception, std::string_view writtenPath) 
     detail::RecordFailure(detail::LibraryFailure(ErrorCode::kInvalidArgument, {},
                                                  exception.GetErrorMessage().View()));
   }
+} catch (...) {
+  // Only memory can fail here, and the operation raises that all the same.
 }
 
-void RecordOutOfMemory() {
+void RecordOutOfMemory() noexcept try {
   detail::RecordFailure(detail::LibraryFailure(ErrorCode::kOutOfMemory, {}, "out of memory"));
+} catch (...) {
+  // Without memory for the record, the exception alone tells the caller.
 }
 
 }  // namespace velkfile

@@ -6,8 +6,11 @@
 // records its cause where that is decided, so an operation that returns
 // without a record succeeded. An exception that passes to the caller is
 // recorded here on its way out, so that it too leaves its cause behind.
+// Memory that runs out anywhere below leaves as CMemoryException, the
+// library's own exception for it: hosts catch CException and nothing else.
 
 #include <new>
+#include <stdexcept>
 #include <string_view>
 
 #include "types/failure_record.h"
@@ -17,8 +20,10 @@ namespace velkfile {
 
 // Records `exception` as the last failure. A file exception about
 // `writtenPath` is a write failure, one about any other file a read failure.
-void RecordException(const CException& exception, std::string_view writtenPath);
-void RecordOutOfMemory();
+// A record takes memory; where there is none left, the failure goes
+// unrecorded rather than raising anything.
+void RecordException(const CException& exception, std::string_view writtenPath) noexcept;
+void RecordOutOfMemory() noexcept;
 
 template <typename Body>
 int RunOperation(std::string_view writtenPath, const Body& body) {
@@ -30,7 +35,10 @@ int RunOperation(std::string_view writtenPath, const Body& body) {
     throw;
   } catch (const std::bad_alloc&) {
     RecordOutOfMemory();
-    throw;
+    AfxThrowMemoryException();
+  } catch (const std::length_error&) {
+    RecordOutOfMemory();
+    AfxThrowMemoryException();
   }
 }
 

@@ -2,7 +2,12 @@
 
 #include "platform/file_system.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <random>
+#include <system_error>
 
 namespace velkfile::platform {
 
@@ -25,16 +30,23 @@ IoStatus ReadWholeFile(const std::string& path, std::string& contents) {
   // Straight into the string, sized for the whole file, so that a file takes
   // two calls to read (the last one finding its end), however large it is.
   // The file may grow meanwhile; the string grows with it.
+  // A file that grows past the bound while it is read is refused as one
+  // that was too large from the start.
   constexpr std::size_t kLeastRoom = 4096;
-  contents.assign(static_cast<std::size_t>(file.Size()) + kLeastRoom, '\0');
+  constexpr auto kMostRoom = static_cast<std::size_t>(kLargestLoadableBytes + 1);
+  contents.assign(std::min(static_cast<std::size_t>(file.Size()) + kLeastRoom, kMostRoom), '\0');
   std::size_t filled = 0;
   std::size_t got = 0;
   while ((status = file.Read(contents.data() + filled, contents.size() - filled, got)).ok() &&
          got > 0) {
     filled += got;
-    if (filled == contents.size()) contents.resize(contents.size() * 2);
+    if (filled > kLargestLoadableBytes) {
+      status = IoStatus::Fail(kFileTooLargeError, path);
+      break;
+    }
+    if (filled == contents.size()) contents.resize(std::min(contents.size() * 2, kMostRoom));
   }
-  contents.resize(filled);
+  contents.resize(status.ok() ? filled : 0);
   return status;
 }
 
@@ -47,14 +59,33 @@ IoStatus ReplaceFile(const std::string& path, std::string_view contents) {
 
 namespace detail {
 
+namespace {
+
+// The system's random source can fail (no entropy device to open). The clock
+// and a counter then still give every attempt a name of its own, and the
+// exclusive creation of the file keeps a name that another program took
+// first from being used.
+std::uint64_t RandomBits() {
+  try {
+    std::random_device source;
+    return (std::uint64_t{source()} << 32) ^ source();
+  } catch (const std::system_error&) {
+    static std::atomic<std::uint64_t> counter{0};
+    std::mt19937_64 fallback(
+        static_cast<std::uint64_t>(
+            std::chrono::high_resolution_clock::now().time_since_epoch().count()) ^
+        counter.fetch_add(1));
+    return fallback();
+  }
+}
+
+}  // namespace
+
 std::string RandomNameSuffix() {
   static constexpr char kDigits[] = "0123456789abcdef";
-  std::random_device source;
+  std::uint64_t bits = RandomBits();
   std::string suffix;
-  for (int i = 0; i < 4; ++i) {
-    unsigned bits = source();
-    for (int nibble = 0; nibble < 4; ++nibble, bits >>= 4) suffix += kDigits[bits & 0xFu];
-  }
+  for (int nibble = 0; nibble < 16; ++nibble, bits >>= 4) suffix += kDigits[bits & 0xFu];
   return suffix;
 }
 

@@ -49,6 +49,22 @@ struct IoStatus {
   }
 };
 
+// The largest file the library loads. Packages are text that hosts write:
+// header fields, a property list and a backup block, kilobytes to a few
+// megabytes. Lengths at the library's boundary are ints (a string's length,
+// a line number), so nothing over 2 GiB could be handed back anyway, and a
+// load holds the whole file and its index of lines in memory at once; half
+// of that range is the bound. A larger file is refused before any of it is
+// read, so that no load ever asks for memory in proportion to a file that no
+// package could be (a sparse file, say, or a disk image named by mistake).
+inline constexpr std::uint64_t kLargestLoadableBytes = std::uint64_t{1} << 30;
+
+// The error with which reading a file refuses one over kLargestLoadableBytes:
+// the system's "file too large".
+extern const int kFileTooLargeError;
+// The system's error for memory that cannot be had.
+extern const int kOutOfMemoryError;
+
 enum class FileKind { kMissing, kRegular, kDirectory, kOther };
 
 // What `path` names, following symbolic links, into `kind`. kMissing is
@@ -60,7 +76,9 @@ enum class FileKind { kMissing, kRegular, kDirectory, kOther };
 IoStatus Inspect(const std::string& path, FileKind& kind);
 
 // Reads the whole of a regular file into `contents`. Fails with ENOENT when
-// it is missing, and without blocking when it is a FIFO, device or directory.
+// it is missing, without blocking when it is a FIFO, device or directory, and
+// with kFileTooLargeError when it is (or grows while read to be) larger than
+// kLargestLoadableBytes. Memory that cannot be had raises std::bad_alloc.
 IoStatus ReadWholeFile(const std::string& path, std::string& contents);
 
 // Sequential, positioned reading of a regular file.
@@ -71,7 +89,9 @@ class CInputFile {
   CInputFile(const CInputFile&) = delete;
   CInputFile& operator=(const CInputFile&) = delete;
 
-  // Opens a regular file for reading; refuses FIFOs, devices and directories.
+  // Opens a regular file for reading; refuses FIFOs, devices and
+  // directories, and with kFileTooLargeError a file larger than
+  // kLargestLoadableBytes.
   IoStatus Open(const std::string& path);
   // Reads up to `size` bytes at the current position; `got` is 0 at the end.
   IoStatus Read(void* buffer, std::size_t size, std::size_t& got);

@@ -88,6 +88,11 @@ int OpenRegularForReading(const std::string& path, IoStatus& status, std::uint64
     close(fd);
     return -1;
   }
+  if (static_cast<std::uint64_t>(info.st_size) > kLargestLoadableBytes) {
+    status = IoStatus::Fail(kFileTooLargeError, path);
+    close(fd);
+    return -1;
+  }
   size = static_cast<std::uint64_t>(info.st_size);
   status = IoStatus::Ok();
   return fd;
@@ -149,6 +154,9 @@ void SyncDirectory(const std::string& directory) {
 }
 
 }  // namespace
+
+const int kFileTooLargeError = EFBIG;
+const int kOutOfMemoryError = ENOMEM;
 
 IoStatus Inspect(const std::string& path, FileKind& kind) {
   kind = FileKind::kMissing;

@@ -163,6 +163,11 @@ HANDLE OpenRegularForReading(const std::string& path, IoStatus& status, std::uin
     CloseHandle(handle);
     return INVALID_HANDLE_VALUE;
   }
+  if (static_cast<std::uint64_t>(length.QuadPart) > kLargestLoadableBytes) {
+    status = IoStatus::Fail(kFileTooLargeError, path);
+    CloseHandle(handle);
+    return INVALID_HANDLE_VALUE;
+  }
   size = static_cast<std::uint64_t>(length.QuadPart);
   status = IoStatus::Ok();
   return handle;
@@ -302,6 +307,9 @@ std::string LockNameFor(const std::string& path) {
 }
 
 }  // namespace
+
+const int kFileTooLargeError = ErrorCode(ERROR_FILE_TOO_LARGE);
+const int kOutOfMemoryError = ErrorCode(ERROR_NOT_ENOUGH_MEMORY);
 
 IoStatus Inspect(const std::string& path, FileKind& kind) {
   kind = FileKind::kMissing;

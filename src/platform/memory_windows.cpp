@@ -1,44 +1,57 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <limits>
+#include <cstdint>
 
 #include "platform/memory.h"
 
 namespace velkfile::platform {
 namespace {
 
-constexpr std::uint64_t kUnlimited = std::numeric_limits<std::uint64_t>::max();
+constexpr std::uint64_t kUnlimited = UINT64_MAX;
 
 // A job object can cap the memory of each process in it and of the job as a
 // whole; these are the system's counterparts of a process's resource limits.
-std::uint64_t JobLimit() {
+// The job reports its peak use and not its current one, so the peak stands
+// in for it: the figure errs towards refusing.
+std::uint64_t LeftUnderJobLimits() {
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION info{};
   if (!QueryInformationJobObject(nullptr, JobObjectExtendedLimitInformation, &info, sizeof info,
                                  nullptr)) {
     return kUnlimited;
   }
-  std::uint64_t limit = kUnlimited;
+  const auto left = [](std::uint64_t limit, std::uint64_t used) {
+    return limit > used ? limit - used : 0;
+  };
+  std::uint64_t room = kUnlimited;
   const DWORD flags = info.BasicLimitInformation.LimitFlags;
   if ((flags & JOB_OBJECT_LIMIT_PROCESS_MEMORY) != 0) {
-    limit = std::min<std::uint64_t>(limit, info.ProcessMemoryLimit);
+    room = std::min(room, left(info.ProcessMemoryLimit, info.PeakProcessMemoryUsed));
   }
   if ((flags & JOB_OBJECT_LIMIT_JOB_MEMORY) != 0) {
-    limit = std::min<std::uint64_t>(limit, info.JobMemoryLimit);
+    room = std::min(room, left(info.JobMemoryLimit, info.PeakJobMemoryUsed));
   }
-  return limit;
+  return room;
 }
 
 }  // namespace
 
-std::uint64_t MemoryCeilingBytes() {
+namespace detail {
+
+// The physical memory the system has available now, the commit charge it
+// can still take (memory backed by the paging file), and the address space
+// the process has left.
+std::uint64_t SystemAvailableMemoryBytes() {
   MEMORYSTATUSEX status{};
   status.dwLength = sizeof status;
-  std::uint64_t ceiling = kUnlimited;
+  std::uint64_t room = kUnlimited;
   if (GlobalMemoryStatusEx(&status)) {
-    ceiling = std::min<std::uint64_t>(status.ullTotalPhys, status.ullTotalVirtual);
+    room = std::min<std::uint64_t>(
+        {status.ullAvailPhys, status.ullAvailPageFile, status.ullAvailVirtual});
   }
-  return std::min(ceiling, JobLimit());
+  return std::min(room, LeftUnderJobLimits());
 }
+
+}  // namespace detail
 
 }  // namespace velkfile::platform

@@ -9,6 +9,7 @@
 #include "profile/entry_scan.h"
 #include "profile/profile_text.h"
 #include "profile/store_failures.h"
+#include "types/memory_failure.h"
 
 namespace velkfile::profile {
 
@@ -16,6 +17,7 @@ using platform::CReplacement;
 using platform::CUpdateLock;
 using platform::FileKind;
 using platform::IoStatus;
+using velkfile::detail::FailingWithoutMemory;
 
 namespace {
 
@@ -78,8 +80,15 @@ unsigned GetPrivateProfileStringA(const char* section, const char* key, const ch
   std::optional<std::string_view> value;
   std::string bytes;
   if (section != nullptr && key != nullptr && path != nullptr) {
-    bytes = LoadForReading(path);
-    value = FindProfileValue(bytes, section, key);
+    // A file that memory cannot hold reads as absent, as an unreadable one.
+    if (FailingWithoutMemory(false, [&] {
+          bytes = LoadForReading(path);
+          return true;
+        })) {
+      value = FindProfileValue(bytes, section, key);
+    } else {
+      RecordOutOfMemory(path);
+    }
   }
   return CopyValueOrFallback(value, fallback, buffer, size);
 }
@@ -96,12 +105,17 @@ int WritePrivateProfileStringA(std::string_view section, std::string_view key,
                                std::string_view value, const char* path) {
   // Refused before the file is even looked at, so nothing is locked or read.
   if (path == nullptr) return 0;
-  if (!IsStorableEntry(section, key, value)) {
-    RecordRefusedEntry(section, key, value, path);
-    return 0;
-  }
-  CProfileEditor editor(path);
-  return editor.WritePrivateProfileStringA(section, key, value) && editor.Save() ? 1 : 0;
+  const int written = FailingWithoutMemory(-1, [&] {
+    if (!IsStorableEntry(section, key, value)) {
+      RecordRefusedEntry(section, key, value, path);
+      return 0;
+    }
+    CProfileEditor editor(path);
+    return editor.WritePrivateProfileStringA(section, key, value) && editor.Save() ? 1 : 0;
+  });
+  if (written >= 0) return written;
+  RecordOutOfMemory(path);
+  return 0;
 }
 
 std::string LoadProfile(const std::string& path) {
@@ -112,25 +126,34 @@ struct CProfileEditor::Lock {
   CUpdateLock lock;
 };
 
-CProfileEditor::CProfileEditor(const std::string& path)
-    : m_path(path), m_lock(std::make_unique<Lock>()) {
-  std::string bytes;
-  // A directory, FIFO or device is refused before anything is opened or
-  // locked, so a write to one returns at once; so is what cannot be looked
-  // at, which may well be a file. Never a save without the lock: a
-  // concurrent writer's update would be lost when this save's replacement
-  // takes the file's place.
-  FileKind kind = FileKind::kMissing;
-  if (const IoStatus looked = platform::Inspect(path, kind); !looked.ok()) {
-    RecordReadFailure(looked);
-  } else if (kind != FileKind::kRegular && kind != FileKind::kMissing) {
-    RecordNotReplaceable(path);
-  } else if (const IoStatus locked = m_lock->lock.Acquire(path); !locked.ok()) {
-    RecordLockFailure(locked);
-  } else {
-    m_loaded = LoadForUpdate(path, bytes);
-  }
-  m_text = std::make_unique<CProfileText>(std::move(bytes));
+// Memory that runs out anywhere in an editor leaves it unloaded: it then
+// refuses every write and saves nothing, and the file stays as it was.
+CProfileEditor::CProfileEditor(const std::string& path) {
+  const std::optional<bool> loaded = FailingWithoutMemory(std::optional<bool>(), [&] {
+    m_path = path;
+    m_lock = std::make_unique<Lock>();
+    std::string bytes;
+    bool isLoaded = false;
+    // A directory, FIFO or device is refused before anything is opened or
+    // locked, so a write to one returns at once; so is what cannot be looked
+    // at, which may well be a file. Never a save without the lock: a
+    // concurrent writer's update would be lost when this save's replacement
+    // takes the file's place.
+    FileKind kind = FileKind::kMissing;
+    if (const IoStatus looked = platform::Inspect(path, kind); !looked.ok()) {
+      RecordReadFailure(looked);
+    } else if (kind != FileKind::kRegular && kind != FileKind::kMissing) {
+      RecordNotReplaceable(path);
+    } else if (const IoStatus locked = m_lock->lock.Acquire(path); !locked.ok()) {
+      RecordLockFailure(locked);
+    } else {
+      isLoaded = LoadForUpdate(path, bytes);
+    }
+    m_text = std::make_unique<CProfileText>(std::move(bytes));
+    return std::optional(isLoaded);
+  });
+  if (!loaded) RecordOutOfMemory(path);
+  m_loaded = loaded.value_or(false);
 }
 
 CProfileEditor::~CProfileEditor() = default;
@@ -146,11 +169,20 @@ bool CProfileEditor::WritePrivateProfileStringA(const char* section, const char*
 bool CProfileEditor::WritePrivateProfileStringA(std::string_view section, std::string_view key,
                                                 std::string_view value) {
   if (!m_loaded) return false;
-  ApplyPendingLineEdits();
-  const EditResult result = m_text->Set(section, key, value);
-  if (result == EditResult::kChanged) m_changed = true;
-  if (result == EditResult::kRefused) RecordRefusedEntry(section, key, value, m_path);
-  return result != EditResult::kRefused;
+  const std::optional<EditResult> result = FailingWithoutMemory(std::optional<EditResult>(), [&] {
+    ApplyPendingLineEdits();
+    const EditResult edit = m_text->Set(section, key, value);
+    if (edit == EditResult::kRefused) RecordRefusedEntry(section, key, value, m_path);
+    return std::optional(edit);
+  });
+  if (!result) {
+    // The view may be half changed, so nothing of it may be saved.
+    RecordOutOfMemory(m_path);
+    m_loaded = false;
+    return false;
+  }
+  if (*result == EditResult::kChanged) m_changed = true;
+  return *result != EditResult::kRefused;
 }
 
 bool CProfileEditor::RemoveKeys(std::string_view section, KeyMatch matches) {
@@ -209,12 +241,14 @@ void CProfileEditor::ApplyPendingLineEdits() {
 
 bool CProfileEditor::Save() {
   if (!m_loaded) return false;
-  ApplyPendingLineEdits();
-  if (!m_changed) return true;
-  if (const IoStatus status = WriteReplacement(m_path, *m_text); !status.ok()) {
-    RecordSaveFailure(status);
-    return false;
-  }
+  const bool saved = FailingWithoutMemory(false, [&] {
+    ApplyPendingLineEdits();
+    if (!m_changed) return true;
+    const IoStatus status = WriteReplacement(m_path, *m_text);
+    if (!status.ok()) RecordSaveFailure(status);
+    return status.ok();
+  });
+  if (!saved) return false;
   m_changed = false;
   return true;
 }

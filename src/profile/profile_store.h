@@ -66,12 +66,15 @@ int WritePrivateProfileStringA(std::string_view section, std::string_view key,
                                std::string_view value, const char* path);
 
 // The bytes of the file at `path` as reads see them: a missing or unreadable
-// file reads as empty.
+// file, or one larger than any package, reads as empty. Memory that cannot be
+// had raises std::bad_alloc: this serves operations that report it.
 std::string LoadProfile(const std::string& path);
 
 class CProfileText;
 
 // One locked load of a file, any number of writes, and one atomic save.
+// Construction, the entry writes and the save never raise: memory that runs
+// out makes them fail, and the file stays as it was.
 class CProfileEditor {
  public:
   // Takes the file's update lock, then loads it. The lock is held until

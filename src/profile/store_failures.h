@@ -12,8 +12,12 @@
 
 namespace velkfile::profile {
 
-// A file that could not be read: missing, not a regular file, or refused.
+// A file that could not be read: missing, not a regular file, refused, or
+// larger than any package could be.
 void RecordReadFailure(const platform::IoStatus& status);
+// Memory ran out while the store worked on `path`. Records nothing, and
+// raises nothing, when even the record cannot be had.
+void RecordOutOfMemory(const std::string& path) noexcept;
 // A new content that could not be put in place.
 void RecordSaveFailure(const platform::IoStatus& status);
 // The update lock that a write could not take.

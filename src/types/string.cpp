@@ -2,15 +2,39 @@
 #include <cstdio>
 #include <cstring>
 
+#include "types/memory_failure.h"
 #include "velkfile/Types.h"
 
-CStringT<char>::CStringT(const char* text) : m_text(text != nullptr ? text : "") {}
+// Every member that allocates runs inside RaisingMemoryException, so that
+// hosts see the library's own exception when memory runs out; std::string
+// leaves the string as it was when an allocation fails.
 
-CStringT<char>::CStringT(const char* text, int length)
-    : m_text(text != nullptr && length > 0 ? std::string(text, static_cast<size_t>(length))
-                                           : std::string()) {}
+using velkfile::detail::RaisingMemoryException;
 
-CStringT<char>::CStringT(std::string_view text) : m_text(text) {}
+CStringT<char>::CStringT(const char* text) {
+  if (text != nullptr) SetString(text);
+}
+
+CStringT<char>::CStringT(const char* text, int length) {
+  if (text != nullptr && length > 0) SetString({text, static_cast<size_t>(length)});
+}
+
+CStringT<char>::CStringT(std::string_view text) {
+  SetString(text);
+}
+
+CStringT<char>::CStringT(const CStringT& other) {
+  SetString(other.m_text);
+}
+
+CStringT<char>& CStringT<char>::operator=(const CStringT& other) {
+  if (this != &other) SetString(other.m_text);
+  return *this;
+}
+
+void CStringT<char>::SetString(std::string_view text) {
+  RaisingMemoryException([&] { m_text.assign(text); });
+}
 
 int CStringT<char>::ReverseFind(char ch) const {
   const size_t at = m_text.rfind(ch);
@@ -51,7 +75,13 @@ void CStringT<char>::Format(const char* format, ...) {
     va_end(args);
     AfxThrowInvalidArgException();
   }
-  std::string text(static_cast<size_t>(length), '\0');
+  std::string text;
+  try {
+    text.resize(static_cast<size_t>(length));
+  } catch (...) {
+    va_end(args);
+    velkfile::detail::RethrowAsLibraryException();
+  }
   std::vsnprintf(text.data(), text.size() + 1, format, args);
   va_end(args);
   m_text = std::move(text);
@@ -62,16 +92,16 @@ int CStringT<char>::Compare(const char* other) const {
 }
 
 CStringT<char>& CStringT<char>::operator+=(const CStringT& tail) {
-  m_text += tail.m_text;
+  RaisingMemoryException([&] { m_text += tail.m_text; });
   return *this;
 }
 
 CStringT<char>& CStringT<char>::operator+=(const char* tail) {
-  if (tail != nullptr) m_text += tail;
+  if (tail != nullptr) RaisingMemoryException([&] { m_text += tail; });
   return *this;
 }
 
 CStringT<char>& CStringT<char>::operator+=(char ch) {
-  m_text += ch;
+  RaisingMemoryException([&] { m_text += ch; });
   return *this;
 }

@@ -1,7 +1,47 @@
+#include <algorithm>
+#include <cstdint>
 #include <new>
+#include <vector>
 
 #include "platform/memory.h"
+#include "types/memory_failure.h"
 #include "velkfile/Types.h"
+
+using velkfile::detail::RaisingMemoryException;
+
+namespace {
+
+// Below this much new storage a resize is not worth a look at the system's
+// memory figures: an allocation that small cannot endanger the machine, and
+// if it fails the failure is reported all the same.
+constexpr std::size_t kCheckedGrowthBytes = std::size_t{1} << 20;
+
+// Whether `elements` strings could be had now. A resize needs fresh storage
+// for all of them while the old storage is still held, and a new element
+// takes its full size at once, so the whole of it is compared with what the
+// process can still get.
+bool CouldHold(std::size_t elements) {
+  const std::size_t available = static_cast<std::size_t>(std::min<std::uint64_t>(
+                                    velkfile::platform::AvailableMemoryBytes(), SIZE_MAX)) /
+                                sizeof(CStringA);
+  return elements <= available;
+}
+
+}  // namespace
+
+CStringArray::CStringArray(const CStringArray& other) : m_growBy(other.m_growBy) {
+  RaisingMemoryException([&] { m_elements = other.m_elements; });
+}
+
+CStringArray& CStringArray::operator=(const CStringArray& other) {
+  if (this != &other) {
+    // Built aside first, so that the array is unchanged when memory runs out.
+    std::vector<CStringA> copy = RaisingMemoryException([&] { return other.m_elements; });
+    m_elements.swap(copy);
+    m_growBy = other.m_growBy;
+  }
+  return *this;
+}
 
 void CStringArray::CheckIndex(INT_PTR index) const {
   if (index < 0 || index >= GetSize()) {
@@ -19,17 +59,15 @@ void CStringArray::SetSize(INT_PTR newSize, INT_PTR growBy) {
     AfxThrowInvalidArgException(detail);
   }
   const auto elements = static_cast<size_t>(newSize);
-  // A stored count can ask for billions of elements. Refuse at once what this
-  // process could never hold, before committing a single page of it.
-  if (elements > m_elements.max_size() ||
-      elements > velkfile::platform::MemoryCeilingBytes() / sizeof(CStringA)) {
-    AfxThrowMemoryException();
+  // A stored count can ask for billions of elements. Refuse at once what the
+  // process cannot get, before committing a single page of it.
+  if (elements > m_elements.capacity()) {
+    if (elements > m_elements.max_size()) AfxThrowMemoryException();
+    if (elements * sizeof(CStringA) >= kCheckedGrowthBytes && !CouldHold(elements)) {
+      AfxThrowMemoryException();
+    }
   }
-  try {
-    m_elements.resize(elements);
-  } catch (const std::bad_alloc&) {
-    AfxThrowMemoryException();
-  }
+  RaisingMemoryException([&] { m_elements.resize(elements); });
   if (growBy >= 0) m_growBy = growBy;
 }
 
@@ -48,13 +86,11 @@ void CStringArray::SetAt(INT_PTR index, const CStringA& text) {
 }
 
 INT_PTR CStringArray::Add(const CStringA& text) {
-  try {
+  RaisingMemoryException([&] {
     if (m_growBy > 0 && m_elements.size() == m_elements.capacity()) {
       m_elements.reserve(m_elements.size() + static_cast<size_t>(m_growBy));
     }
     m_elements.push_back(text);
-  } catch (const std::bad_alloc&) {
-    AfxThrowMemoryException();
-  }
+  });
   return GetSize() - 1;
 }

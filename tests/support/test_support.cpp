@@ -3,6 +3,7 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -111,6 +112,66 @@ std::uint64_t FileIdentity(const std::string& path) {
   struct stat info {};
   if (stat(path.c_str(), &info) != 0) return 0;
   return static_cast<std::uint64_t>(info.st_ino);
+}
+
+bool CanLimitAddressSpace() {
+#if defined(__SANITIZE_ADDRESS__)
+  return false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  return false;
+#else
+  return true;
+#endif
+#else
+  return true;
+#endif
+}
+
+namespace {
+
+// Read without the heap, which may have nothing left to give.
+std::uint64_t AddressSpaceInUse() {
+  char text[64] = {};
+  const int fd = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  const ssize_t got = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (got <= 0) return 0;
+  return std::strtoull(text, nullptr, 10) * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+bool SetSoftAddressSpaceLimit(std::uint64_t bytes) {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_AS, &limit) != 0) return false;
+  limit.rlim_cur = static_cast<rlim_t>(bytes);
+  return setrlimit(RLIMIT_AS, &limit) == 0;
+}
+
+// Where the blocks that take up the heap's free memory are kept, so that
+// the allocations cannot be optimised away.
+void* volatile g_heldBlock = nullptr;
+
+}  // namespace
+
+bool LimitAddressSpace(std::uint64_t headroom) {
+  const std::uint64_t inUse = AddressSpaceInUse();
+  const rlimit limit{static_cast<rlim_t>(inUse + headroom), static_cast<rlim_t>(inUse + headroom)};
+  return inUse > 0 && setrlimit(RLIMIT_AS, &limit) == 0;
+}
+
+bool LeaveOnlyMemory(std::uint64_t bytes) {
+  const std::uint64_t inUse = AddressSpaceInUse();
+  if (inUse == 0 || !SetSoftAddressSpaceLimit(inUse)) return false;
+  // With no address space to grow into, every block that can still be had
+  // comes from memory the heap holds free; they are never given back. Small
+  // blocks are kept by exact size, so every small size is asked for.
+  const auto takeAll = [](std::size_t size) {
+    while (void* block = std::malloc(size)) g_heldBlock = block;
+  };
+  for (std::size_t size = std::size_t{1} << 20; size > 1024; size /= 2) takeAll(size);
+  for (std::size_t size = 1024; size > 0; size -= 8) takeAll(size);
+  return SetSoftAddressSpaceLimit(AddressSpaceInUse() + bytes);
 }
 
 int RunInChild(const std::function<int()>& body, long long fileSizeLimit) {

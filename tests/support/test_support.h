@@ -60,6 +60,18 @@ std::uint64_t FileIdentity(const std::string& path);
 // Windows can neither fork nor limit a file's size; tests there reach the
 // same failures through the platform layer's fault injection.
 int RunInChild(const std::function<int()>& body, long long fileSizeLimit = -1);
+
+// Whether a process can be held to an address-space limit. Sanitizer
+// runtimes reserve vast address space of their own, so under them it cannot.
+bool CanLimitAddressSpace();
+// Limits the calling process's address space to what it uses now plus
+// `headroom` bytes, so that a larger allocation fails for real. For forked
+// children only. False when the limit could not be set.
+bool LimitAddressSpace(std::uint64_t headroom);
+// Leaves the calling process `bytes` more memory and no more: what its heap
+// holds free (left by earlier tests) is taken up first, then the address
+// space is limited to what is in use plus `bytes`. For forked children only.
+bool LeaveOnlyMemory(std::uint64_t bytes);
 #endif
 
 #if defined(_WIN32)

@@ -1,0 +1,519 @@
+// Running out of memory, and files larger than any package could be: every
+// operation keeps to its documented results and exceptions, and nothing
+// asks for memory in proportion to a file it refuses.
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <new>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "platform/memory.h"
+#include "support/test_support.h"
+#include "velkfile/Failure.h"
+#include "velkfile/VELKFile.h"
+
+namespace {
+
+using velkfile::testing::FileIdentity;
+using velkfile::testing::FileTest;
+using velkfile::testing::FromArray;
+using velkfile::testing::ReadBytes;
+using velkfile::testing::ToArray;
+using velkfile::testing::WriteBytes;
+namespace platform = velkfile::platform;
+
+// A package in which every operation finds something to read.
+const std::string kPackage =
+    "[Property Package Details]\r\nObject Type=3\r\nProperty Package Name=Water\r\n"
+    "Property Package Description=Steam\r\n[Properties]\r\nNumber of Properties=1\r\n"
+    "Property1=Density\r\n[Density]\r\nCalcRoutine=Ideal\r\nObjectDisplayName=Gas\r\n"
+    "[Flash]\r\nCalcRoutine=PT\r\nObjectDisplayName=Server\r\n"
+    "[Begin BKP File]\r\nsaved\r\n[End BKP File]\r\n";
+
+std::string Joined(const CStringArray& array) {
+  std::string joined;
+  for (const std::string& element : FromArray(array)) {
+    joined += (joined.empty() ? "" : ",") + element;
+  }
+  return joined;
+}
+
+std::string Shown(int result, const std::string& output) {
+  return std::to_string(result) + " " + output;
+}
+
+// The result of `call` on an array preset to {"keep"}, and the array's
+// elements afterwards, also when the call raises CMemoryException.
+std::string ShownWithArray(const std::function<int(CStringArray&)>& call) {
+  CStringArray array = ToArray({"keep"});
+  try {
+    const int result = call(array);
+    return Shown(result, Joined(array));
+  } catch (CMemoryException* e) {
+    e->Delete();
+    return "CMemoryException " + Joined(array);
+  }
+}
+
+// One call of each of the operations, on outputs preset to "old", 99 or
+// {"keep"}; each gives its result and what its output holds afterwards.
+struct Operation {
+  const char* name;
+  std::function<std::string(CVELKFile& package, const std::string& backup)> call;
+};
+
+const std::vector<Operation>& Operations() {
+  static const std::vector<Operation> operations = {
+      {"ReadObjectType",
+       [](CVELKFile& p, const std::string&) {
+         int type = 99;
+         const int result = p.ReadObjectType(type);
+         return Shown(result, std::to_string(type));
+       }},
+      {"WriteObjectType",
+       [](CVELKFile& p, const std::string&) { return std::to_string(p.WriteObjectType(5)); }},
+      {"ReadPropPkgName",
+       [](CVELKFile& p, const std::string&) {
+         CStringA name("old");
+         const int result = p.ReadPropPkgName(name);
+         return Shown(result, name.GetString());
+       }},
+      {"WritePropPkgName",
+       [](CVELKFile& p, const std::string&) { return std::to_string(p.WritePropPkgName("Ice")); }},
+      {"ReadPropPkgDesc",
+       [](CVELKFile& p, const std::string&) {
+         CStringA description("old");
+         const int result = p.ReadPropPkgDesc(description);
+         return Shown(result, description.GetString());
+       }},
+      {"WritePropPkgDesc",
+       [](CVELKFile& p, const std::string&) { return std::to_string(p.WritePropPkgDesc("Cold")); }},
+      {"ReadNoOfProperties",
+       [](CVELKFile& p, const std::string&) {
+         unsigned count = 99;
+         const int result = p.ReadNoOfProperties(count);
+         return Shown(result, std::to_string(count));
+       }},
+      {"WriteNoOfProperties",
+       [](CVELKFile& p, const std::string&) { return std::to_string(p.WriteNoOfProperties(2)); }},
+      {"GetPropList",
+       [](CVELKFile& p, const std::string&) {
+         return ShownWithArray([&](CStringArray& names) { return p.GetPropList(names); });
+       }},
+      {"WritePropNames",
+       [](CVELKFile& p, const std::string&) {
+         CStringArray names = ToArray({"A", "B"});
+         return std::to_string(p.WritePropNames(names));
+       }},
+      {"ReadPropCalcRotnName",
+       [](CVELKFile& p, const std::string&) {
+         CStringA routine("old");
+         const int result = p.ReadPropCalcRotnName("Density", routine);
+         return Shown(result, routine.GetString());
+       }},
+      {"WritePropCalcRotnName",
+       [](CVELKFile& p, const std::string&) {
+         return std::to_string(p.WritePropCalcRotnName("Density", "Real"));
+       }},
+      {"ReadPropCalcRotnObjDispName",
+       [](CVELKFile& p, const std::string&) {
+         CStringA display("old");
+         const int result = p.ReadPropCalcRotnObjDispName("Density", display);
+         return Shown(result, display.GetString());
+       }},
+      {"WritePropCalcRotnObjDispName",
+       [](CVELKFile& p, const std::string&) {
+         return std::to_string(p.WritePropCalcRotnObjDispName("Density", "Liquid"));
+       }},
+      {"ReadFlashCalcRotnName",
+       [](CVELKFile& p, const std::string&) {
+         CStringA routine("old");
+         const int result = p.ReadFlashCalcRotnName(routine);
+         return Shown(result, routine.GetString());
+       }},
+      {"WriteFlashCalcRotnName",
+       [](CVELKFile& p, const std::string&) {
+         return std::to_string(p.WriteFlashCalcRotnName("PH"));
+       }},
+      {"ReadFlashCalcRotnObjDispName",
+       [](CVELKFile& p, const std::string&) {
+         CStringA display("old");
+         const int result = p.ReadFlashCalcRotnObjDispName(display);
+         return Shown(result, display.GetString());
+       }},
+      {"WriteFlashCalcRotnObjDispName",
+       [](CVELKFile& p, const std::string&) {
+         return std::to_string(p.WriteFlashCalcRotnObjDispName("Other"));
+       }},
+      {"ReadBKPContents",
+       [](CVELKFile& p, const std::string&) {
+         return ShownWithArray([&](CStringArray& lines) { return p.ReadBKPContents(lines); });
+       }},
+      {"WriteBKPContents",
+       [](CVELKFile& p, const std::string&) {
+         return std::to_string(p.WriteBKPContents(ToArray({"line"})));
+       }},
+      {"IsBKPStuffEmpty",
+       [](CVELKFile& p, const std::string&) { return std::to_string(p.IsBKPStuffEmpty()); }},
+      {"CreateBKPFile",
+       [](CVELKFile& p, const std::string& backup) {
+         return std::to_string(p.CreateBKPFile(backup.c_str()));
+       }},
+  };
+  return operations;
+}
+
+// Runs every operation in turn on `path` and gives what each did; an
+// exception that is not caught above shows as its kind.
+std::map<std::string, std::string> RunOperations(const std::string& path,
+                                                 const std::string& backup) {
+  std::map<std::string, std::string> outcomes;
+  CVELKFile package(path.c_str());
+  for (const Operation& operation : Operations()) {
+    std::string outcome;
+    try {
+      outcome = operation.call(package, backup);
+    } catch (CMemoryException* e) {
+      e->Delete();
+      outcome = "CMemoryException";
+    } catch (CException* e) {
+      e->Delete();
+      outcome = "other CException";
+    } catch (const std::bad_alloc&) {
+      outcome = "std::bad_alloc";
+    } catch (...) {
+      outcome = "unknown exception";
+    }
+    outcomes[operation.name] = outcome;
+  }
+  return outcomes;
+}
+
+struct Expected {
+  const char* name;
+  const char* outcome;
+};
+
+void ExpectOutcomes(const std::map<std::string, std::string>& outcomes,
+                    const std::vector<Expected>& expected) {
+  for (const Expected& row : expected) {
+    SCOPED_TRACE(row.name);
+    const auto found = outcomes.find(row.name);
+    ASSERT_NE(found, outcomes.end()) << "the operation did not run to its end";
+    EXPECT_EQ(found->second, row.outcome);
+  }
+}
+
+// What every operation gives on the package above, for the control runs:
+// each read sees the stored value, each write succeeds.
+const std::vector<Expected> kOnThePackage = {
+    {"ReadObjectType", "1 3"},
+    {"WriteObjectType", "1"},
+    {"ReadPropPkgName", "5 Water"},
+    {"WritePropPkgName", "1"},
+    {"ReadPropPkgDesc", "5 Steam"},
+    {"WritePropPkgDesc", "1"},
+    {"ReadNoOfProperties", "1 1"},
+    {"WriteNoOfProperties", "1"},
+    {"GetPropList", "7 Density,"},
+    {"WritePropNames", "1"},
+    {"ReadPropCalcRotnName", "5 Ideal"},
+    {"WritePropCalcRotnName", "1"},
+    {"ReadPropCalcRotnObjDispName", "3 Gas"},
+    {"WritePropCalcRotnObjDispName", "1"},
+    {"ReadFlashCalcRotnName", "2 PT"},
+    {"WriteFlashCalcRotnName", "1"},
+    {"ReadFlashCalcRotnObjDispName", "6 Server"},
+    {"WriteFlashCalcRotnObjDispName", "1"},
+    {"ReadBKPContents", "1 keep,saved"},
+    {"WriteBKPContents", "1"},
+    {"IsBKPStuffEmpty", "0"},
+    {"CreateBKPFile", "1"},
+};
+
+class MemoryTest : public FileTest {
+ protected:
+  void TearDown() override { platform::faults::SetAvailableMemory(std::nullopt); }
+};
+
+// The resize compares with the memory the process can get now, which the
+// test sets through the platform seam: a machine with plenty of memory in
+// total may have little of it left.
+TEST_F(MemoryTest, ResizeIsMeasuredAgainstTheMemoryAvailable) {
+  constexpr std::uint64_t kMebibyte = std::uint64_t{1} << 20;
+  const struct {
+    std::uint64_t available;
+    INT_PTR size;
+    bool fits;
+  } cases[] = {
+      {64 * kMebibyte, 100'000, true},
+      {64 * kMebibyte, 3'000'000, false},
+      {0, 10, true},  // too small to be worth asking about
+      {kMebibyte, 1'000'000, false},
+      {std::uint64_t{1} << 40, 1'000'000, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.available) + " bytes available, " + std::to_string(c.size) +
+                 " elements");
+    platform::faults::SetAvailableMemory(c.available);
+    CStringArray names = ToArray({"keep"});
+    bool raised = false;
+    try {
+      names.SetSize(c.size);
+    } catch (CMemoryException* e) {
+      e->Delete();
+      raised = true;
+    }
+    EXPECT_EQ(raised, !c.fits);
+    EXPECT_EQ(names.GetSize(), c.fits ? c.size : 1);
+    EXPECT_EQ(names[0], "keep");
+  }
+}
+
+// A small file with a count that the memory left cannot hold: the list
+// read raises CMemoryException before any name is read, with the caller's
+// array as it was, and the same file reads in full once memory is there.
+TEST_F(MemoryTest, ListTooLongForTheMemoryLeftRaisesAtOnce) {
+  const std::string path = File("Water.pkg");
+  const std::string bytes =
+      "[Properties]\r\nNumber of Properties=180000000\r\nProperty1=A\r\nProperty2=B\r\n";
+  WriteBytes(path, bytes);
+  CVELKFile package(path.c_str());
+  platform::faults::SetAvailableMemory(std::uint64_t{1} << 30);
+  CStringArray names = ToArray({"keep"});
+  try {
+    package.GetPropList(names);
+    ADD_FAILURE() << "GetPropList succeeded";
+  } catch (CMemoryException* e) {
+    e->Delete();
+  }
+  EXPECT_EQ(FromArray(names), std::vector<std::string>{"keep"});
+
+  ASSERT_EQ(package.WriteNoOfProperties(2), 1);
+  EXPECT_EQ(package.GetPropList(names), 1);
+  EXPECT_EQ(FromArray(names), (std::vector<std::string>{"A", "B"}));
+}
+
+#if !defined(_WIN32)
+// The bound holds to the byte: a file of exactly the bound can be opened
+// (opening reads nothing), one byte more cannot.
+TEST_F(MemoryTest, TheLoadBoundIsTheLargestFileOpened) {
+  const std::string path = File("sparse.pkg");
+  WriteBytes(path, "");
+  for (const std::uint64_t size :
+       {platform::kLargestLoadableBytes, platform::kLargestLoadableBytes + 1}) {
+    SCOPED_TRACE(size);
+    ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(size)), 0);
+    platform::CInputFile input;
+    const platform::IoStatus status = input.Open(path);
+    if (size <= platform::kLargestLoadableBytes) {
+      EXPECT_TRUE(status.ok()) << status.error;
+      EXPECT_EQ(input.Size(), size);
+    } else {
+      EXPECT_EQ(status.error, platform::kFileTooLargeError);
+      EXPECT_FALSE(input.IsOpen());
+    }
+  }
+}
+
+// What the address space already holds counts against its limit: with room
+// for 64 MiB more, no more than that is reported available, however much
+// the machine has.
+TEST_F(MemoryTest, AvailableMemoryStaysWithinTheAddressSpaceLeft) {
+  if (!velkfile::testing::CanLimitAddressSpace()) GTEST_SKIP() << "no address-space limit here";
+  constexpr std::uint64_t kHeadroom = std::uint64_t{64} << 20;
+  const int code = velkfile::testing::RunInChild([&] {
+    if (!velkfile::testing::LimitAddressSpace(kHeadroom)) return 10;
+    const std::uint64_t available = platform::AvailableMemoryBytes();
+    return available > 0 && available <= kHeadroom ? 0 : 11;
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// With the heap exhausted, not even a new exception object can be had; the
+// library then throws the one it keeps for that, and freeing it is harmless.
+TEST_F(MemoryTest, ExhaustedHeapStillRaisesCMemoryException) {
+  if (!velkfile::testing::CanLimitAddressSpace()) GTEST_SKIP() << "no address-space limit here";
+  const int code = velkfile::testing::RunInChild([] {
+    if (!velkfile::testing::LeaveOnlyMemory(0)) return 10;
+    int caught = 0;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      try {
+        const CStringA grown(std::string_view("a text too long for the string's own buffer"));
+        return 11;
+      } catch (CMemoryException* e) {
+        e->Delete();
+        ++caught;
+      } catch (const std::bad_alloc&) {
+        return 12;
+      }
+    }
+    return caught == 2 ? 0 : 13;
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// The outcomes, passed from a forked child to the test as "name\toutcome"
+// lines in a file.
+void SaveOutcomes(const std::map<std::string, std::string>& outcomes, const std::string& path) {
+  std::string text;
+  for (const auto& [name, outcome] : outcomes) text += name + "\t" + outcome + "\n";
+  WriteBytes(path, text);
+}
+
+std::map<std::string, std::string> LoadOutcomes(const std::string& path) {
+  std::map<std::string, std::string> outcomes;
+  std::istringstream lines(ReadBytes(path));
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t tab = line.find('\t');
+    if (tab != std::string::npos) outcomes[line.substr(0, tab)] = line.substr(tab + 1);
+  }
+  return outcomes;
+}
+
+// Peak resident size of the calling process, in bytes.
+std::uint64_t PeakResidentBytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
+}
+
+// A file over the bound (sparse: its tail is a hole, so it costs no disk)
+// whose first bytes are a whole package. Loading it would need over a GiB;
+// the child may have a quarter of that, and every operation must behave as
+// for a file that cannot be read: reads find nothing, writes and block
+// operations return 0, and the file stays as it was.
+TEST_F(MemoryTest, AFileLargerThanAnyPackageIsNeverLoaded) {
+  const std::string path = File("Huge.pkg");
+  const std::string backup = File("backup.txt");
+  WriteBytes(path, kPackage);
+  WriteBytes(backup, "old backup\r\n");
+  ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(platform::kLargestLoadableBytes + 1)), 0);
+  const std::uint64_t identity = FileIdentity(path);
+  constexpr std::uint64_t kHeadroom = std::uint64_t{256} << 20;
+  const std::string results = File("outcomes");
+  const int code = velkfile::testing::RunInChild([&] {
+    if (velkfile::testing::CanLimitAddressSpace() &&
+        !velkfile::testing::LimitAddressSpace(kHeadroom)) {
+      return 10;
+    }
+    const std::uint64_t peakBefore = PeakResidentBytes();
+    SaveOutcomes(RunOperations(path, backup), results);
+    return PeakResidentBytes() - peakBefore < kHeadroom ? 0 : 11;
+  });
+  EXPECT_EQ(code, 0);
+  ExpectOutcomes(LoadOutcomes(results), {
+                                            {"ReadObjectType", "7 99"},
+                                            {"WriteObjectType", "0"},
+                                            {"ReadPropPkgName", "7 Huge"},
+                                            {"WritePropPkgName", "0"},
+                                            {"ReadPropPkgDesc", "7 old"},
+                                            {"WritePropPkgDesc", "0"},
+                                            {"ReadNoOfProperties", "7 99"},
+                                            {"WriteNoOfProperties", "0"},
+                                            {"GetPropList", "0 "},
+                                            {"WritePropNames", "0"},
+                                            {"ReadPropCalcRotnName", "7 old"},
+                                            {"WritePropCalcRotnName", "0"},
+                                            {"ReadPropCalcRotnObjDispName", "0 old"},
+                                            {"WritePropCalcRotnObjDispName", "0"},
+                                            {"ReadFlashCalcRotnName", "0 old"},
+                                            {"WriteFlashCalcRotnName", "0"},
+                                            {"ReadFlashCalcRotnObjDispName", "7 old"},
+                                            {"WriteFlashCalcRotnObjDispName", "0"},
+                                            {"ReadBKPContents", "0 keep"},
+                                            {"WriteBKPContents", "0"},
+                                            {"IsBKPStuffEmpty", "0"},
+                                            {"CreateBKPFile", "0"},
+                                        });
+  EXPECT_EQ(FileIdentity(path), identity);
+  EXPECT_EQ(std::filesystem::file_size(path), platform::kLargestLoadableBytes + 1);
+  EXPECT_EQ(ReadBytes(backup), "old backup\r\n");
+
+  // The read that found nothing says why: the file is too large to load.
+  int type = 99;
+  EXPECT_EQ(CVELKFile(path.c_str()).ReadObjectType(type), 7);
+  EXPECT_EQ(velkfile::LastFailure().code, velkfile::ErrorCode::kOutOfMemory);
+  EXPECT_EQ(velkfile::LastFailure().systemError, platform::kFileTooLargeError);
+  EXPECT_EQ(velkfile::LastFailure().path, path);
+
+  // The same bytes cut back to the package are read and written as usual.
+  ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(kPackage.size())), 0);
+  ExpectOutcomes(RunOperations(path, backup), kOnThePackage);
+}
+
+std::set<std::string> Entries(const std::string& directory) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+// A package behind a 16 MiB comment line, in a child that may have 8 MiB
+// more than it holds: loading the file, or reading its first line, runs out
+// of memory for real. Field reads then find nothing and writes return 0, as
+// the profile store reports every failure; the operations that document
+// exhausted memory raise CMemoryException, never std::bad_alloc. Nothing is
+// written and no temporary file is left behind.
+TEST_F(MemoryTest, OutOfMemoryOperationsKeepToTheirDocumentedFailures) {
+  if (!velkfile::testing::CanLimitAddressSpace()) GTEST_SKIP() << "no address-space limit here";
+  const std::string path = File("Hungry.pkg");
+  const std::string backup = File("backup.txt");
+  const std::string bytes = ";" + std::string(std::size_t{16} << 20, 'x') + "\r\n" + kPackage;
+  WriteBytes(path, bytes);
+  WriteBytes(backup, "old backup\r\n");
+  const std::string results = File("outcomes");
+  const int code = velkfile::testing::RunInChild([&] {
+    if (!velkfile::testing::LeaveOnlyMemory(std::uint64_t{8} << 20)) return 10;
+    SaveOutcomes(RunOperations(path, backup), results);
+    return 0;
+  });
+  EXPECT_EQ(code, 0);
+  ExpectOutcomes(LoadOutcomes(results), {
+                                            {"ReadObjectType", "7 99"},
+                                            {"WriteObjectType", "0"},
+                                            {"ReadPropPkgName", "7 Hungry"},
+                                            {"WritePropPkgName", "0"},
+                                            {"ReadPropPkgDesc", "7 old"},
+                                            {"WritePropPkgDesc", "0"},
+                                            {"ReadNoOfProperties", "7 99"},
+                                            {"WriteNoOfProperties", "0"},
+                                            {"GetPropList", "CMemoryException keep"},
+                                            {"WritePropNames", "0"},
+                                            {"ReadPropCalcRotnName", "7 old"},
+                                            {"WritePropCalcRotnName", "0"},
+                                            {"ReadPropCalcRotnObjDispName", "0 old"},
+                                            {"WritePropCalcRotnObjDispName", "0"},
+                                            {"ReadFlashCalcRotnName", "0 old"},
+                                            {"WriteFlashCalcRotnName", "0"},
+                                            {"ReadFlashCalcRotnObjDispName", "7 old"},
+                                            {"WriteFlashCalcRotnObjDispName", "0"},
+                                            {"ReadBKPContents", "CMemoryException keep"},
+                                            {"WriteBKPContents", "CMemoryException"},
+                                            {"IsBKPStuffEmpty", "CMemoryException"},
+                                            {"CreateBKPFile", "CMemoryException"},
+                                        });
+  EXPECT_TRUE(ReadBytes(path) == bytes);
+  EXPECT_EQ(ReadBytes(backup), "old backup\r\n");
+  EXPECT_EQ(Entries(Dir()), (std::set<std::string>{"Hungry.pkg", "backup.txt", "outcomes"}));
+
+  // With memory to spare, the same file is read and written as usual.
+  ExpectOutcomes(RunOperations(path, backup), kOnThePackage);
+}
+#endif
+
+}  // namespace
