@@ -307,7 +307,6 @@ TEST_F(MemoryTest, ListTooLongForTheMemoryLeftRaisesAtOnce) {
   EXPECT_EQ(FromArray(names), (std::vector<std::string>{"A", "B"}));
 }
 
-#if !defined(_WIN32)
 // The bound holds to the byte: a file of exactly the bound can be opened
 // (opening reads nothing), one byte more cannot.
 TEST_F(MemoryTest, TheLoadBoundIsTheLargestFileOpened) {
@@ -316,7 +315,7 @@ TEST_F(MemoryTest, TheLoadBoundIsTheLargestFileOpened) {
   for (const std::uint64_t size :
        {platform::kLargestLoadableBytes, platform::kLargestLoadableBytes + 1}) {
     SCOPED_TRACE(size);
-    ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(size)), 0);
+    std::filesystem::resize_file(path, size);
     platform::CInputFile input;
     const platform::IoStatus status = input.Open(path);
     if (size <= platform::kLargestLoadableBytes) {
@@ -329,6 +328,7 @@ TEST_F(MemoryTest, TheLoadBoundIsTheLargestFileOpened) {
   }
 }
 
+#if !defined(_WIN32)
 // What the address space already holds counts against its limit: with room
 // for 64 MiB more, no more than that is reported available, however much
 // the machine has.
@@ -391,70 +391,6 @@ std::uint64_t PeakResidentBytes() {
   return static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
 }
 
-// A file over the bound (sparse: its tail is a hole, so it costs no disk)
-// whose first bytes are a whole package. Loading it would need over a GiB;
-// the child may have a quarter of that, and every operation must behave as
-// for a file that cannot be read: reads find nothing, writes and block
-// operations return 0, and the file stays as it was.
-TEST_F(MemoryTest, AFileLargerThanAnyPackageIsNeverLoaded) {
-  const std::string path = File("Huge.pkg");
-  const std::string backup = File("backup.txt");
-  WriteBytes(path, kPackage);
-  WriteBytes(backup, "old backup\r\n");
-  ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(platform::kLargestLoadableBytes + 1)), 0);
-  const std::uint64_t identity = FileIdentity(path);
-  constexpr std::uint64_t kHeadroom = std::uint64_t{256} << 20;
-  const std::string results = File("outcomes");
-  const int code = velkfile::testing::RunInChild([&] {
-    if (velkfile::testing::CanLimitAddressSpace() &&
-        !velkfile::testing::LimitAddressSpace(kHeadroom)) {
-      return 10;
-    }
-    const std::uint64_t peakBefore = PeakResidentBytes();
-    SaveOutcomes(RunOperations(path, backup), results);
-    return PeakResidentBytes() - peakBefore < kHeadroom ? 0 : 11;
-  });
-  EXPECT_EQ(code, 0);
-  ExpectOutcomes(LoadOutcomes(results), {
-                                            {"ReadObjectType", "7 99"},
-                                            {"WriteObjectType", "0"},
-                                            {"ReadPropPkgName", "7 Huge"},
-                                            {"WritePropPkgName", "0"},
-                                            {"ReadPropPkgDesc", "7 old"},
-                                            {"WritePropPkgDesc", "0"},
-                                            {"ReadNoOfProperties", "7 99"},
-                                            {"WriteNoOfProperties", "0"},
-                                            {"GetPropList", "0 "},
-                                            {"WritePropNames", "0"},
-                                            {"ReadPropCalcRotnName", "7 old"},
-                                            {"WritePropCalcRotnName", "0"},
-                                            {"ReadPropCalcRotnObjDispName", "0 old"},
-                                            {"WritePropCalcRotnObjDispName", "0"},
-                                            {"ReadFlashCalcRotnName", "0 old"},
-                                            {"WriteFlashCalcRotnName", "0"},
-                                            {"ReadFlashCalcRotnObjDispName", "7 old"},
-                                            {"WriteFlashCalcRotnObjDispName", "0"},
-                                            {"ReadBKPContents", "0 keep"},
-                                            {"WriteBKPContents", "0"},
-                                            {"IsBKPStuffEmpty", "0"},
-                                            {"CreateBKPFile", "0"},
-                                        });
-  EXPECT_EQ(FileIdentity(path), identity);
-  EXPECT_EQ(std::filesystem::file_size(path), platform::kLargestLoadableBytes + 1);
-  EXPECT_EQ(ReadBytes(backup), "old backup\r\n");
-
-  // The read that found nothing says why: the file is too large to load.
-  int type = 99;
-  EXPECT_EQ(CVELKFile(path.c_str()).ReadObjectType(type), 7);
-  EXPECT_EQ(velkfile::LastFailure().code, velkfile::ErrorCode::kOutOfMemory);
-  EXPECT_EQ(velkfile::LastFailure().systemError, platform::kFileTooLargeError);
-  EXPECT_EQ(velkfile::LastFailure().path, path);
-
-  // The same bytes cut back to the package are read and written as usual.
-  ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(kPackage.size())), 0);
-  ExpectOutcomes(RunOperations(path, backup), kOnThePackage);
-}
-
 std::set<std::string> Entries(const std::string& directory) {
   std::set<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(directory)) {
@@ -515,5 +451,77 @@ TEST_F(MemoryTest, OutOfMemoryOperationsKeepToTheirDocumentedFailures) {
   ExpectOutcomes(RunOperations(path, backup), kOnThePackage);
 }
 #endif
+
+// A file over the bound whose first bytes are a whole package, the rest a
+// hole that costs no disk where the file system has sparse files. Loading it
+// would need over a GiB; a child may have a quarter of that, and every
+// operation must behave as for a file that cannot be read: reads find
+// nothing, writes and block operations return 0, and the file stays as it
+// was.
+TEST_F(MemoryTest, AFileLargerThanAnyPackageIsNeverLoaded) {
+  const std::string path = File("Huge.pkg");
+  const std::string backup = File("backup.txt");
+  WriteBytes(path, kPackage);
+  WriteBytes(backup, "old backup\r\n");
+  std::filesystem::resize_file(path, platform::kLargestLoadableBytes + 1);
+  const std::uint64_t identity = FileIdentity(path);
+#if defined(_WIN32)
+  // Windows cannot hold a process to a memory limit; the outcomes alone
+  // show that nothing was loaded.
+  const std::map<std::string, std::string> outcomes = RunOperations(path, backup);
+#else
+  constexpr std::uint64_t kHeadroom = std::uint64_t{256} << 20;
+  const std::string results = File("outcomes");
+  const int code = velkfile::testing::RunInChild([&] {
+    if (velkfile::testing::CanLimitAddressSpace() &&
+        !velkfile::testing::LimitAddressSpace(kHeadroom)) {
+      return 10;
+    }
+    const std::uint64_t peakBefore = PeakResidentBytes();
+    SaveOutcomes(RunOperations(path, backup), results);
+    return PeakResidentBytes() - peakBefore < kHeadroom ? 0 : 11;
+  });
+  EXPECT_EQ(code, 0);
+  const std::map<std::string, std::string> outcomes = LoadOutcomes(results);
+#endif
+  ExpectOutcomes(outcomes, {
+                               {"ReadObjectType", "7 99"},
+                               {"WriteObjectType", "0"},
+                               {"ReadPropPkgName", "7 Huge"},
+                               {"WritePropPkgName", "0"},
+                               {"ReadPropPkgDesc", "7 old"},
+                               {"WritePropPkgDesc", "0"},
+                               {"ReadNoOfProperties", "7 99"},
+                               {"WriteNoOfProperties", "0"},
+                               {"GetPropList", "0 "},
+                               {"WritePropNames", "0"},
+                               {"ReadPropCalcRotnName", "7 old"},
+                               {"WritePropCalcRotnName", "0"},
+                               {"ReadPropCalcRotnObjDispName", "0 old"},
+                               {"WritePropCalcRotnObjDispName", "0"},
+                               {"ReadFlashCalcRotnName", "0 old"},
+                               {"WriteFlashCalcRotnName", "0"},
+                               {"ReadFlashCalcRotnObjDispName", "7 old"},
+                               {"WriteFlashCalcRotnObjDispName", "0"},
+                               {"ReadBKPContents", "0 keep"},
+                               {"WriteBKPContents", "0"},
+                               {"IsBKPStuffEmpty", "0"},
+                               {"CreateBKPFile", "0"},
+                           });
+  EXPECT_EQ(FileIdentity(path), identity);
+  EXPECT_EQ(std::filesystem::file_size(path), platform::kLargestLoadableBytes + 1);
+  EXPECT_EQ(ReadBytes(backup), "old backup\r\n");
+
+  // The read that found nothing says why: the file is too large to load.
+  int type = 99;
+  EXPECT_EQ(CVELKFile(path.c_str()).ReadObjectType(type), 7);
+  EXPECT_EQ(velkfile::LastFailure().code, velkfile::ErrorCode::kOutOfMemory);
+  EXPECT_EQ(velkfile::LastFailure().systemError, platform::kFileTooLargeError);
+  EXPECT_EQ(velkfile::LastFailure().path, path);
+
+  // The same bytes cut back to the package are read and written as usual.
+  std::filesystem::resize_file(path, kPackage.size());
+  ExpectOutcomes(RunOperations(path, backup), kOnThePackage);
+}
 
 }  // namespace
