@@ -219,6 +219,138 @@ VELKFILE_API int velkfile_is_block_empty(velkfile_package* package); /* IsBKPStu
 VELKFILE_API int velkfile_create_backup_file(velkfile_package* package, const char* backupPath,
                                              size_t length);
 
+/* --- The whole package at once -------------------------------------------------
+ * The whole-package read, the checker and the edit transaction of Package.h,
+ * for callers that want every field in one load or many changes in one
+ * save. */
+
+/* What a read of one field finds (Package.h's FieldState). */
+#define VELKFILE_FIELD_ABSENT 0 /* no such key, or "Invalid": reads leave their output alone */
+#define VELKFILE_FIELD_EMPTY 1  /* an empty value: reads return 0 */
+#define VELKFILE_FIELD_STORED 2 /* a value: reads assign it */
+
+/* One field of a read package: plain values whose text belongs to the
+ * contents object it came from. */
+typedef struct velkfile_field {
+  int state;        /* VELKFILE_FIELD_* */
+  const char* text; /* as a read returns it, zero-terminated; "" unless stored */
+  size_t length;    /* bytes of text */
+  int line;         /* 1-based line of the entry a read finds; 0 for none */
+} velkfile_field;
+
+/* The fields of a package (first argument of velkfile_contents_field). */
+#define VELKFILE_OBJECT_TYPE 0    /* "Object Type" */
+#define VELKFILE_NAME 1           /* "Property Package Name" */
+#define VELKFILE_DESCRIPTION 2    /* "Property Package Description" */
+#define VELKFILE_PROPERTY_COUNT 3 /* "Number of Properties" */
+#define VELKFILE_FLASH_ROUTINE 4  /* "CalcRoutine" of section "Flash" */
+#define VELKFILE_FLASH_DISPLAY 5  /* "ObjectDisplayName" of section "Flash" */
+
+/* The fields of a listed property (velkfile_contents_property). */
+#define VELKFILE_PROPERTY_NAME 0    /* Property<position> */
+#define VELKFILE_PROPERTY_ROUTINE 1 /* "CalcRoutine" of its section */
+#define VELKFILE_PROPERTY_DISPLAY 2 /* "ObjectDisplayName" of its section */
+
+/* The numbers of a package (velkfile_contents_number). */
+#define VELKFILE_OBJECT_TYPE_VALUE 0    /* as ReadObjectType gives it when stored */
+#define VELKFILE_PROPERTY_COUNT_VALUE 1 /* as ReadNoOfProperties gives it when stored */
+#define VELKFILE_COUNT_ABSURD 2         /* 1 when no file could hold the count's names */
+#define VELKFILE_LIST_STOPS_AT 3        /* position of the empty name GetPropList stops at; 0 */
+#define VELKFILE_BLOCK_PRESENT 4        /* 1 when a line is exactly "[Begin BKP File]" */
+#define VELKFILE_BLOCK_ENDED 5          /* 1 when an "[End BKP File]" line closes it */
+#define VELKFILE_BLOCK_EMPTY 6          /* what IsBKPStuffEmpty says */
+#define VELKFILE_BLOCK_BEGIN_LINE 7     /* 1-based line of the begin marker; 0 for none */
+#define VELKFILE_BLOCK_END_LINE 8       /* 1-based line of the end marker; 0 for none */
+
+typedef struct velkfile_contents velkfile_contents;
+
+/* Reads the package at `path` in one load (ReadPackage), every value equal
+ * to what the corresponding operation returns on the same, unchanging file.
+ * Returns 1 and sets `*contents` to a new object that the caller frees with
+ * velkfile_contents_free. Returns 0, with `*contents` set to NULL and the
+ * last error saying why, when the file cannot be read (missing among them:
+ * to the operations that is a package with every field absent); -1 when
+ * memory runs out or an argument is NULL. */
+VELKFILE_API int velkfile_read_package(const char* path, size_t length,
+                                       velkfile_contents** contents);
+VELKFILE_API void velkfile_contents_free(velkfile_contents* contents);
+/* Fills `*field` with field `which` (VELKFILE_OBJECT_TYPE ...). Returns 1,
+ * or -1 for an unknown field or a NULL argument. */
+VELKFILE_API int velkfile_contents_field(const velkfile_contents* contents, int which,
+                                         velkfile_field* field);
+/* Number `which` (VELKFILE_OBJECT_TYPE_VALUE ...); 0 for an unknown one. */
+VELKFILE_API long long velkfile_contents_number(const velkfile_contents* contents, int which);
+/* What ReadPropPkgName derives from the path when the name is absent; ""
+ * when it derives nothing. Owned by the contents. */
+VELKFILE_API const char* velkfile_contents_derived_name(const velkfile_contents* contents,
+                                                        size_t* length);
+/* The listed properties: positions 1 to the count, as GetPropList reads them
+ * (only those present when the count is absurd). */
+VELKFILE_API ptrdiff_t velkfile_contents_property_count(const velkfile_contents* contents);
+/* Fills `*field` with field `which` (VELKFILE_PROPERTY_NAME ...) of listed
+ * property `index` (0-based) and returns its 1-based position; -1 for an
+ * index or field outside the range. */
+VELKFILE_API long long velkfile_contents_property(const velkfile_contents* contents,
+                                                  ptrdiff_t index, int which,
+                                                  velkfile_field* field);
+/* The block's lines, as ReadBKPContents appends them: a list owned by the
+ * contents (do not free or change it). */
+VELKFILE_API const velkfile_list* velkfile_contents_block(const velkfile_contents* contents);
+
+typedef struct velkfile_findings velkfile_findings;
+
+/* Checks the package at `path` (CheckPackage). Returns 1 and sets
+ * `*findings` to a new object, freed with velkfile_findings_free, holding
+ * the findings in line order (none for a clean package); 0, with
+ * `*findings` NULL, when the file cannot be read (a missing file among
+ * them); -1 when memory runs out or an argument is NULL. */
+VELKFILE_API int velkfile_check_package(const char* path, size_t length,
+                                        velkfile_findings** findings);
+VELKFILE_API void velkfile_findings_free(velkfile_findings* findings);
+VELKFILE_API ptrdiff_t velkfile_findings_count(const velkfile_findings* findings);
+/* Finding `index`: returns its message (one line, owned by the findings)
+ * and sets `*line` (1-based; 0 for the whole file) and `*kind` (a stable
+ * number, named by velkfile_finding_kind_name) where not NULL; NULL for an
+ * index outside the range. */
+VELKFILE_API const char* velkfile_findings_get(const velkfile_findings* findings, ptrdiff_t index,
+                                               int* line, int* kind);
+/* The stable lower-case name of a finding kind, such as "missing-binding";
+ * "unknown" for a number that is no kind. Owned by the library. */
+VELKFILE_API const char* velkfile_finding_kind_name(int kind);
+
+/* An edit transaction (CPackageEdit): changes recorded one by one and
+ * applied together by velkfile_edit_commit in one locked load and one
+ * atomic save. Nothing touches the file before the commit. For one thread at
+ * a time. The recording functions return 1, or -1 when memory runs out or
+ * an argument is NULL; a change that cannot be stored is refused by the
+ * commit. */
+typedef struct velkfile_edit velkfile_edit;
+
+VELKFILE_API velkfile_edit* velkfile_edit_new(const char* path, size_t length);
+VELKFILE_API void velkfile_edit_free(velkfile_edit* edit);
+/* Start from an empty file instead of the file's content. */
+VELKFILE_API int velkfile_edit_start_empty(velkfile_edit* edit);
+/* The commit fails with VELKFILE_ALREADY_EXISTS when the file exists. */
+VELKFILE_API int velkfile_edit_require_new(velkfile_edit* edit);
+VELKFILE_API int velkfile_edit_set(velkfile_edit* edit, const char* section, size_t sectionLength,
+                                   const char* key, size_t keyLength, const char* value,
+                                   size_t valueLength);
+VELKFILE_API int velkfile_edit_remove_key(velkfile_edit* edit, const char* section,
+                                          size_t sectionLength, const char* key, size_t keyLength);
+VELKFILE_API int velkfile_edit_remove_section(velkfile_edit* edit, const char* section,
+                                              size_t sectionLength);
+/* Replaces the property list and its count; `names` is copied. */
+VELKFILE_API int velkfile_edit_set_property_list(velkfile_edit* edit, const velkfile_list* names);
+/* Sets the block's lines; `lines` is copied. */
+VELKFILE_API int velkfile_edit_set_block(velkfile_edit* edit, const velkfile_list* lines);
+VELKFILE_API int velkfile_edit_remove_block(velkfile_edit* edit);
+/* Applies every change and saves once. Returns 1 when the file holds them
+ * all; 0, with the file byte-identical and the last error saying why, when
+ * a change is refused or the save fails (the changes are kept, so that the
+ * commit can be tried again); -1 when memory runs out or `edit` is NULL. A
+ * committed transaction starts over with no changes. */
+VELKFILE_API int velkfile_edit_commit(velkfile_edit* edit);
+
 /* --- Messages ----------------------------------------------------------------
  * Some writes show a message when they fail and carry on (see
  * WriteBKPContents and CreateBKPFile in VELKFile.h). The handler receives the

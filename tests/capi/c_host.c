@@ -223,6 +223,79 @@ static void CheckBlock(void) {
   velkfile_package_free(package);
 }
 
+static void CheckWholePackage(void) {
+  velkfile_edit* edit = velkfile_edit_new(In("Whole.pkg"), VELKFILE_TERMINATED);
+  velkfile_list* names = velkfile_list_new();
+  velkfile_list* lines = velkfile_list_new();
+  velkfile_contents* contents = NULL;
+  velkfile_findings* findings = NULL;
+  velkfile_field field;
+  int line = -1;
+  int kind = -1;
+  CHECK(edit != NULL && names != NULL && lines != NULL);
+
+  CHECK(velkfile_read_package(In("Whole.pkg"), VELKFILE_TERMINATED, &contents) == 0);
+  CHECK(contents == NULL);
+  CHECK(velkfile_last_error_code() == VELKFILE_NOT_FOUND);
+
+  /* One transaction: nothing reaches the file before the commit. */
+  velkfile_list_append(names, "Density", VELKFILE_TERMINATED);
+  velkfile_list_append(names, "Enthalpy", VELKFILE_TERMINATED);
+  velkfile_list_append(lines, "raw", VELKFILE_TERMINATED);
+  CHECK(velkfile_edit_set(edit, "Property Package Details", VELKFILE_TERMINATED,
+                          "Property Package Name", VELKFILE_TERMINATED, "Water",
+                          VELKFILE_TERMINATED) == 1);
+  CHECK(velkfile_edit_set(edit, "Density", VELKFILE_TERMINATED, "CalcRoutine",
+                          VELKFILE_TERMINATED, "IdealDensity", VELKFILE_TERMINATED) == 1);
+  CHECK(velkfile_edit_set_property_list(edit, names) == 1);
+  CHECK(velkfile_edit_set_block(edit, lines) == 1);
+  CHECK(velkfile_read_package(In("Whole.pkg"), VELKFILE_TERMINATED, &contents) == 0);
+  CHECK(velkfile_edit_commit(edit) == 1);
+  CHECK(velkfile_last_error_code() == VELKFILE_OK);
+
+  CHECK(velkfile_read_package(In("Whole.pkg"), VELKFILE_TERMINATED, &contents) == 1);
+  CHECK(contents != NULL);
+  CHECK(velkfile_contents_field(contents, VELKFILE_NAME, &field) == 1);
+  CHECK(field.state == VELKFILE_FIELD_STORED && field.length == 5 &&
+        strcmp(field.text, "Water") == 0 && field.line > 0);
+  CHECK(velkfile_contents_field(contents, VELKFILE_OBJECT_TYPE, &field) == 1);
+  CHECK(field.state == VELKFILE_FIELD_ABSENT);
+  CHECK(velkfile_contents_field(contents, 99, &field) == -1);
+  CHECK(velkfile_contents_number(contents, VELKFILE_PROPERTY_COUNT_VALUE) == 2);
+  CHECK(velkfile_contents_property_count(contents) == 2);
+  CHECK(velkfile_contents_property(contents, 0, VELKFILE_PROPERTY_ROUTINE, &field) == 1);
+  CHECK(field.state == VELKFILE_FIELD_STORED && strcmp(field.text, "IdealDensity") == 0);
+  CHECK(velkfile_contents_property(contents, 1, VELKFILE_PROPERTY_NAME, &field) == 2);
+  CHECK(strcmp(field.text, "Enthalpy") == 0);
+  CHECK(velkfile_contents_property(contents, 2, VELKFILE_PROPERTY_NAME, &field) == -1);
+  CHECK(velkfile_contents_number(contents, VELKFILE_BLOCK_PRESENT) == 1);
+  CHECK(velkfile_list_count(velkfile_contents_block(contents)) == 1);
+  CHECK(ElementIs(velkfile_contents_block(contents), 0, "raw"));
+  velkfile_contents_free(contents);
+
+  /* Enthalpy has no binding, which the checker reports. */
+  CHECK(velkfile_check_package(In("Whole.pkg"), VELKFILE_TERMINATED, &findings) == 1);
+  CHECK(velkfile_findings_count(findings) >= 1);
+  CHECK(velkfile_findings_get(findings, 0, &line, &kind) != NULL);
+  CHECK(strcmp(velkfile_finding_kind_name(kind), "unknown") != 0);
+  CHECK(line >= 0);
+  CHECK(velkfile_findings_get(findings, velkfile_findings_count(findings), NULL, NULL) == NULL);
+  velkfile_findings_free(findings);
+  CHECK(velkfile_check_package(In("none.pkg"), VELKFILE_TERMINATED, &findings) == 0);
+  CHECK(findings == NULL);
+
+  /* A refused change leaves the file as it was and says why. */
+  CHECK(velkfile_edit_set(edit, "Flash", VELKFILE_TERMINATED, "CalcRoutine", VELKFILE_TERMINATED,
+                          "Invalid", VELKFILE_TERMINATED) == 1);
+  CHECK(velkfile_edit_commit(edit) == 0);
+  CHECK(velkfile_last_error_code() == VELKFILE_VALUE_REFUSED);
+  CHECK(velkfile_edit_commit(NULL) == -1);
+
+  velkfile_list_free(lines);
+  velkfile_list_free(names);
+  velkfile_edit_free(edit);
+}
+
 #if !defined(_WIN32)
 struct Shown {
   int calls;
@@ -275,6 +348,7 @@ int main(int argc, char** argv) {
   CheckPropertyList();
   CheckBindings();
   CheckBlock();
+  CheckWholePackage();
 #if !defined(_WIN32)
   /* Last: the limit stays for the rest of the process. */
   CheckMessageHandler();
