@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "package/package_lines.h"
+#include "profile/entry_scan.h"
 #include "support/package_generator.h"
 #include "support/test_support.h"
 #include "velkfile/Package.h"
@@ -385,6 +387,43 @@ TEST_F(PackageModelTest, TheCheckersLinesAreTheReadersLines) {
       EXPECT_NE(Describe(ReadAll()), original);
     }
     if (HasFailure()) return;
+  }
+}
+
+// Every entry line against the profile reader's own scan: the lines give,
+// for the section each line stands under, exactly what a read finds, and
+// the lines marked as found are the ones it finds.
+TEST_F(PackageModelTest, EveryEntryIsFoundExactlyAsTheProfileReaderFindsIt) {
+  using velkfile::profile::LineKind;
+  for (std::uint32_t seed = 1; seed <= kFiles; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    CPackageGenerator generator(seed);
+    const std::string bytes = generator.Package();
+    const velkfile::CPackageLines lines(bytes);
+    std::string_view header;  // of the section the lines stand under
+    bool underHeader = false;
+    for (const velkfile::PackageLine& line : lines.Lines()) {
+      if (line.kind == LineKind::kSection) {
+        header = line.name;
+        underHeader = true;
+      } else if (line.kind == LineKind::kBlockBegin) {
+        underHeader = false;
+      }
+      if (!underHeader || (line.kind != LineKind::kEntry && line.kind != LineKind::kKeyOnly)) {
+        continue;
+      }
+      SCOPED_TRACE("line " + std::to_string(line.number) + ": " + std::string(line.text));
+      const auto read = velkfile::profile::FindProfileValue(bytes, header, line.name);
+      const velkfile::PackageLine* found = lines.Find(header, line.name);
+      ASSERT_EQ(found != nullptr, read.has_value());
+      if (found != nullptr) {
+        EXPECT_EQ(found->value, *read);
+      }
+      EXPECT_EQ(found == &line, line.reachable);
+      if (line.repeats != 0) {
+        EXPECT_EQ(found, &lines.Line(line.repeats));
+      }
+    }
   }
 }
 
