@@ -103,7 +103,10 @@ std::uint32_t CPackageLines::SectionLine(std::string_view section) const {
 }
 
 const PackageLine* CPackageLines::Find(std::string_view section, std::string_view key) const {
-  const std::uint32_t header = SectionLine(section);
+  return FindIn(SectionLine(section), key);
+}
+
+const PackageLine* CPackageLines::FindIn(std::uint32_t header, std::string_view key) const {
   if (header == 0) return nullptr;
   const std::string_view name = profile::Trim(key);
   const std::size_t index = EntryIndex(header, name, EntryHash(header, name));

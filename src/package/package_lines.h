@@ -46,6 +46,9 @@ class CPackageLines {
   const PackageLine* Find(std::string_view section, std::string_view key) const;
   // The header line of the section that reads of `section` use; 0 for none.
   std::uint32_t SectionLine(std::string_view section) const;
+  // The entry that a read of `key` finds in the section whose header is on
+  // line `header` (as SectionLine gives it; 0 finds nothing), or nullptr.
+  const PackageLine* FindIn(std::uint32_t header, std::string_view key) const;
   // The entries that reads find in `section`, in file order.
   std::vector<const PackageLine*> EntriesOf(std::string_view section) const;
 

@@ -45,8 +45,9 @@ PackageField FieldOf(const CPackageLines& lines, std::string_view section, const
 PackageBinding BindingOf(const CPackageLines& lines, std::string_view section) {
   PackageBinding binding;
   if (!profile::IsStorableSection(section)) return binding;
-  binding.routine = FieldOf(lines, section, layout::kCalcRoutineKey);
-  binding.display = FieldOf(lines, section, layout::kObjectDisplayNameKey);
+  const std::uint32_t header = lines.SectionLine(section);
+  binding.routine = FieldAt(lines.FindIn(header, layout::kCalcRoutineKey));
+  binding.display = FieldAt(lines.FindIn(header, layout::kObjectDisplayNameKey));
   return binding;
 }
 
