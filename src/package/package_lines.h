@@ -6,6 +6,12 @@
 // bytes, for the whole-package read and the checker alike. Lookups follow
 // the reader's rules (only the first section of a name and the first key of
 // a name within it count; names match trimmed, ASCII case folded).
+//
+// A short section (a binding's, say) is searched line by line: its lines
+// sit together, so that costs less than a probe of a table the size of the
+// file. Longer sections have their entries in a table, so that no lookup
+// takes more than a few lines' work. Lookups keep a hint, so one object is
+// for one thread at a time, const calls included.
 
 #include <cstddef>
 #include <cstdint>
@@ -57,19 +63,32 @@ class CPackageLines {
   std::uint32_t BlockEnd() const { return m_blockEnd; }
 
  private:
+  // A section that reads can find: the first of its name.
+  struct CSection {
+    std::uint32_t header = 0;  // its header line
+    std::uint32_t last = 0;    // its last line so far, up to the next header or the block
+    bool indexed = false;      // its entries are in m_entryTable
+  };
+
   void Add(const profile::CLine& line, std::string_view bytes);
   void AddSection(PackageLine& line);
   void AddEntry(PackageLine& line);
+  void IndexSection(CSection& section);
   std::size_t SectionIndex(std::string_view name) const;
-  std::size_t EntryIndex(std::size_t section, std::string_view key, std::uint64_t hash) const;
-  static std::uint64_t EntryHash(std::size_t section, std::string_view key);
+  std::size_t SectionOfHeader(std::uint32_t header) const;
+  // The reachable entry of `key` in `section`, or nullptr.
+  const PackageLine* EntryOf(const CSection& section, std::string_view key) const;
+  static std::uint64_t EntryHash(std::uint32_t header, std::string_view key);
 
   std::vector<PackageLine> m_lines;
-  // The header line of each section that reads can find, in file order.
-  std::vector<std::uint32_t> m_sections;
+  std::vector<CSection> m_sections;        // in file order
   profile::CNameTable m_sectionTable;      // over m_sections
-  profile::CNameTable m_entryTable;        // over m_lines, reachable entries only
-  std::size_t m_current = profile::kNone;  // the section whose entries are being read
+  profile::CNameTable m_entryTable;        // over m_lines: the entries of long sections
+  std::size_t m_current = profile::kNone;  // the section whose lines are being read
+  // The section found last: lists are read in the order their sections
+  // stand in, so the one after it is tried before the table. A hint, not
+  // state.
+  mutable std::size_t m_lastSection = profile::kNone;
   std::uint32_t m_blockBegin = 0;
   std::uint32_t m_blockEnd = 0;
 };
