@@ -286,12 +286,14 @@ TEST_F(ToolTest, SetPropsWritesTheNamesAndTheirNumberTogether) {
   const Json package = ShowJson(m_package);
   EXPECT_EQ(package["property_count"], 2);
   EXPECT_EQ(package["properties"][1]["name"], "Entropy");
-  // The old keys beyond the new number stay, and check points at them.
-  const ToolRun check = Run({"check", m_package});
-  EXPECT_EQ(check.exitCode, 1);
-  EXPECT_NE(check.out.find(m_package + ":9: Property3 lies beyond Number of Properties (2)"),
-            std::string::npos)
-      << check.out;
+  // The old keys beyond the new number go with the old list.
+  const std::string bytes = ReadBytes(m_package);
+  EXPECT_EQ(bytes.find("Property3="), std::string::npos) << bytes;
+  EXPECT_EQ(bytes.find("Property4="), std::string::npos) << bytes;
+  const ToolRun check = Run({"check", "--json", m_package});
+  for (const Json& finding : Json::parse(check.out)) {
+    EXPECT_NE(finding["kind"], "name-beyond-count") << finding.dump();
+  }
   ExpectOnlyFiles({"water.pkg"});
 }
 
@@ -412,8 +414,12 @@ TEST_F(ToolTest, ExitCodesSayWhetherTheUsageOrTheOperationFailed) {
       {{"set-binding", m_package, "Density", "--routine", "R", "--display", "D"},
        2,
        "Exactly 1 option from"},
-      {{"set-props", m_package, "A", ""}, 2, "NAME: a property name cannot be empty"},
-      {{"set-props", m_package, "Invalid"}, 2, "NAME: a property named Invalid"},
+      {{"set-props", m_package, "A", ""},
+       2,
+       "velkfile: " + m_package + ": cannot store an empty Property2: the list ends there"},
+      {{"set-props", m_package, "Invalid"},
+       2,
+       "velkfile: " + m_package + ": cannot store the value of \"Property1\": \"Invalid\" reads"},
       {{"new", File("n.pkg")}, 2, "--name is required"},
       {{"set-props", m_package, "--clear", "A"},
        2,
@@ -430,10 +436,10 @@ TEST_F(ToolTest, ExitCodesSayWhetherTheUsageOrTheOperationFailed) {
       {{"new", File("n.pkg"), "--name", "x", "--flash", ""}, 2, "--flash: no routine in "},
       {{"backup", m_package}, 2, "velkfile: unknown command 'backup " + m_package + "'"},
       {{"show", "--help"}, 0, ""},
-      {{"show", missing}, 1, "velkfile: " + missing + ": no such file"},
+      {{"show", missing}, 1, "velkfile: cannot read " + missing + ": No such file"},
       {{"set", missing, "name", "x"}, 1, "velkfile: " + missing + ": no such file"},
-      {{"show", Dir()}, 1, "velkfile: " + Dir() + ": is a directory"},
-      {{"check", fifo}, 1, "velkfile: " + fifo + ": is not a regular file"},
+      {{"show", Dir()}, 1, "velkfile: cannot read " + Dir() + ": not a regular file"},
+      {{"check", fifo}, 3, "velkfile: cannot read " + fifo + ": not a regular file"},
       {{"new", m_package, "--name", "x"}, 1, "velkfile: " + m_package + ": already exists"},
   };
   for (const auto& c : cases) {
@@ -516,70 +522,97 @@ TEST_F(ToolTest, HelpShowsTheHelpOfTheToolOrOfACommand) {
   }
 }
 
-TEST_F(ToolTest, AFailedWriteLeavesThePackageIntact) {
+TEST_F(ToolTest, ARefusedChangeExitsTwoWithTheReasonAndLeavesThePackageIntact) {
   WriteBytes(File("source.txt"), "first\r\n[End BKP File]\r\nlast\r\n");
+  const std::string tooLong(255, 'x');
   const struct {
     std::vector<std::string> args;
     std::string err;
   } cases[] = {
       {{"set", m_package, "desc", "two\nlines"},
-       "cannot store the description (a value cannot hold a line break or a zero byte)"},
+       "cannot store value of \"Property Package Description\" holds a line feed"},
       {{"set", m_package, "name", "carriage\rreturn"},
-       "cannot store the package name (a value cannot hold a line break or a zero byte)"},
+       "cannot store value of \"Property Package Name\" holds a carriage return"},
+      {{"set", m_package, "name", tooLong},
+       "cannot store the value of \"Property Package Name\": it is 255 characters long, and "
+       "reads return 254 at the most"},
+      {{"set", m_package, "flash-routine", "Invalid"},
+       "cannot store the value of \"CalcRoutine\": \"Invalid\" reads as no value at all"},
       {{"set-binding", m_package, "Bad]Name", "--routine", "R"},
-       "cannot store the routine of Bad]Name"},
+       "cannot store section name \"Bad]Name\" holds ']'"},
       {{"set-binding", m_package, "Density", "--display", "a\nb"},
-       "cannot store the display name of Density (a value cannot hold a line break or a zero "
-       "byte)"},
+       "cannot store value of \"ObjectDisplayName\" holds a line feed"},
       {{"set-props", m_package, "Density", "Two\nLines"},
-       "cannot store Property2 (a value cannot hold a line break or a zero byte)"},
+       "cannot store value of \"Property2\" holds a line feed"},
       {{"new", m_package, "--force", "--name", "x", "--prop", "A\nB"},
-       "cannot store Property1 (a value cannot hold a line break or a zero byte)"},
+       "cannot store value of \"Property1\" holds a line feed"},
       {{"backup", "embed", m_package, File("source.txt")},
-       "cannot write the backup block (line 2 of " + File("source.txt") +
-           " is the end marker, which would end the block there)"},
+       "cannot store backup line 2: it would read as the block's end marker (line 2 of " +
+           File("source.txt") + " is the end marker, which would end the block there)"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.err);
     const ToolRun run = Run(c.args);
-    EXPECT_EQ(run.exitCode, 1) << c.err;
+    EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(run.err, "velkfile: " + m_package + ": " + c.err + "\n");
-    EXPECT_EQ(ReadBytes(m_package), m_original) << c.err;
+    EXPECT_EQ(ReadBytes(m_package), m_original);
   }
   ExpectOnlyFiles({"source.txt", "water.pkg"});
 }
 
-TEST_F(ToolTest, ADirectoryInPlaceOfAFileFailsTheWriteAndStaysAsItWas) {
+TEST_F(ToolTest, EveryWritingCommandRefusesATargetThatIsNoRegularFile) {
   const std::string directory = File("in-the-way");
   std::filesystem::create_directory(directory);
   WriteBytes(directory + "/inside", "kept");
-  const struct {
-    std::vector<std::string> args;
-    std::string err;
-  } cases[] = {
-      {{"set", directory, "name", "x"}, directory + ": is a directory, not a package file"},
-      {{"new", directory, "--name", "x", "--force"},
-       directory + ": cannot put the new file in place"},
-      {{"backup", "extract", m_package, directory},
-       m_package + ": cannot write the backup block to " + directory},
+  const std::string fifo = File("fifo.pkg");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string linkToFifo = File("link.pkg");
+  std::filesystem::create_symlink(fifo, linkToFifo);
+  WriteBytes(File("source.txt"), "line\r\n");
+  const std::vector<std::vector<std::string>> commands = {
+      {"set", "TARGET", "name", "x"},
+      {"unset", "TARGET", "desc"},
+      {"set-binding", "TARGET", "Density", "--routine", "R"},
+      {"unbind", "TARGET", "Density"},
+      {"set-props", "TARGET", "A"},
+      {"new", "TARGET", "--name", "x", "--force"},
+      {"backup", "embed", "TARGET", File("source.txt")},
+      {"backup", "clear", "TARGET"},
   };
-  for (const auto& c : cases) {
-    const ToolRun run = Run(c.args);
-    EXPECT_EQ(run.exitCode, 1) << c.err;
-    EXPECT_EQ(run.err.substr(0, c.err.size() + 10), "velkfile: " + c.err) << run.err;
-    EXPECT_EQ(FileNames(directory), std::vector<std::string>{"inside"});
-    EXPECT_EQ(ReadBytes(directory + "/inside"), "kept");
+  for (const std::string& target : {directory, fifo, linkToFifo}) {
+    for (std::vector<std::string> args : commands) {
+      std::replace(args.begin(), args.end(), std::string("TARGET"), target);
+      SCOPED_TRACE(args[0] + " " + target);
+      const ToolRun run = Run(args);
+      EXPECT_EQ(run.exitCode, 1);
+      EXPECT_EQ(run.err, "velkfile: " + target +
+                             ": not a regular file, so a write cannot "
+                             "replace it\n");
+      EXPECT_EQ(FileNames(directory), std::vector<std::string>{"inside"});
+      EXPECT_EQ(ReadBytes(directory + "/inside"), "kept");
+      struct stat status {};
+      ASSERT_EQ(lstat(fifo.c_str(), &status), 0);
+      EXPECT_TRUE(S_ISFIFO(status.st_mode));
+      ASSERT_EQ(lstat(linkToFifo.c_str(), &status), 0);
+      EXPECT_TRUE(S_ISLNK(status.st_mode));
+    }
   }
-  ExpectOnlyFiles({"in-the-way", "water.pkg"});
+  const ToolRun extract = Run({"backup", "extract", m_package, directory});
+  EXPECT_EQ(extract.exitCode, 1);
+  EXPECT_EQ(extract.err.rfind(
+                "velkfile: " + m_package + ": cannot write the backup block to " + directory, 0),
+            0U)
+      << extract.err;
+  ExpectOnlyFiles({"fifo.pkg", "in-the-way", "link.pkg", "source.txt", "water.pkg"});
 }
 
-TEST_F(ToolTest, SetPropsLeavesThePackageIntactWhenItsSecondSaveFails) {
-  // The number shrinks from 4 to 3 within the file's size, so its save goes
-  // through; the longer names then outgrow the limit.
+TEST_F(ToolTest, SetPropsLeavesThePackageIntactWhenItsSaveFails) {
+  // The longer names outgrow a size limit of the file as it is now.
   const ToolRun run = Run({"set-props", m_package, "Density at saturation",
                            "Enthalpy at saturation", "Viscosity at saturation"},
                           "", static_cast<long long>(m_original.size()));
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.err, "velkfile: " + m_package + ": cannot store the property names\n");
+  EXPECT_EQ(run.err, "velkfile: cannot write " + m_package + ": File too large\n");
   EXPECT_EQ(ReadBytes(m_package), m_original);
   ExpectOnlyFiles({"water.pkg"});
 }
@@ -588,31 +621,32 @@ TEST_F(ToolTest, NewThatCannotWriteLeavesNothingBehind) {
   const std::string path = File("ethanol.pkg");
   const ToolRun run = Run({"new", path, "--name", "Ethanol", "--prop", "Density"}, "", 40);
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.err.rfind("velkfile: " + path + ": cannot store ", 0), 0U) << run.err;
+  EXPECT_EQ(run.err, "velkfile: cannot write " + path + ": File too large\n");
   ExpectOnlyFiles({"water.pkg"});
 }
 
 TEST_F(ToolTest, TheLibrarysMessagesReachStandardErrorOneLineEach) {
   const std::string backup = File("water.bkp");
-  const struct {
-    std::vector<std::string> args;
-    std::string message;
-  } cases[] = {
-      {{"backup", "extract", m_package, backup}, "velkfile: Exception at bkpFile.WriteString : "},
-      {{"backup", "embed", m_package, "-"}, "velkfile: Exception at velkFile.WriteString : "},
-  };
-  for (const auto& c : cases) {
-    const ToolRun run = Run(c.args, std::string(200, 'x'), 16);
-    EXPECT_EQ(run.exitCode, 1) << c.message;
-    const std::vector<std::string> lines = Lines(run.err);
-    ASSERT_EQ(lines.size(), 2U) << run.err;
-    EXPECT_EQ(lines[0].substr(0, c.message.size()), c.message) << run.err;
-    EXPECT_GT(lines[0].size(), c.message.size()) << "no cause code: " << run.err;
-    EXPECT_EQ(lines[1].rfind("velkfile: " + m_package + ": cannot write the backup block", 0), 0U)
-        << run.err;
-    EXPECT_EQ(ReadBytes(m_package), m_original);
-  }
+  const ToolRun run = Run({"backup", "extract", m_package, backup}, "", 16);
+  EXPECT_EQ(run.exitCode, 1);
+  const std::string message = "velkfile: Exception at bkpFile.WriteString : ";
+  const std::vector<std::string> lines = Lines(run.err);
+  ASSERT_EQ(lines.size(), 2U) << run.err;
+  EXPECT_EQ(lines[0].substr(0, message.size()), message) << run.err;
+  EXPECT_GT(lines[0].size(), message.size()) << "no cause code: " << run.err;
+  EXPECT_EQ(lines[1].rfind("velkfile: " + m_package + ": cannot write the backup block", 0), 0U)
+      << run.err;
+  EXPECT_EQ(ReadBytes(m_package), m_original);
   EXPECT_FALSE(Exists(backup));
+}
+
+TEST_F(ToolTest, EmbedThatCannotWriteSaysWhyInOneLine) {
+  const ToolRun run = Run({"backup", "embed", m_package, "-"}, std::string(200, 'x'),
+                          static_cast<long long>(m_original.size()));
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, "velkfile: cannot write " + m_package + ": File too large\n");
+  EXPECT_EQ(ReadBytes(m_package), m_original);
+  ExpectOnlyFiles({"water.pkg"});
 }
 
 TEST_F(ToolTest, CheckFindsNothingInTheExample) {
@@ -622,70 +656,156 @@ TEST_F(ToolTest, CheckFindsNothingInTheExample) {
 }
 
 TEST_F(ToolTest, CheckReportsEachInconsistencyWithItsLine) {
+  struct Expected {
+    int line;  // 0: the file as a whole
+    const char* kind;
+    std::string message;
+  };
+  const Expected noHeader{0, "no-header-section",
+                          "no [Property Package Details] section; readers find no header fields"};
   const struct {
     const char* what;
     std::string text;  // lines end in CR LF, as hosts write them
-    std::vector<std::string> findings;
+    std::vector<Expected> findings;
   } cases[] = {
       {"names missing below the count",
        "[Properties]\r\nNumber of Properties=4\r\nProperty1=A\r\nProperty3=C\r\n[A]\r\n"
        "CalcRoutine=r\r\nObjectDisplayName=d\r\n[C]\r\nCalcRoutine=r\r\nObjectDisplayName=d\r\n",
-       {"2: Number of Properties is 4, but the file has no Property2, Property4"}},
+       {noHeader,
+        {2, "count-missing-names",
+         "Number of Properties is 4, but the file has no Property2, Property4"}}},
       {"names beyond the count",
        "[Properties]\r\nNumber of Properties=0\r\nProperty1=A\r\n",
-       {"3: Property1 lies beyond Number of Properties (0); readers ignore it"}},
+       {noHeader,
+        {3, "name-beyond-count",
+         "Property1 lies beyond Number of Properties (0); readers ignore it"}}},
       {"names without a count",
        "[Properties]\r\nProperty1=A\r\n",
-       {"2: Property1 is present but Number of Properties is absent; readers list no properties"}},
+       {noHeader,
+        {2, "count-unreadable",
+         "Property1 is present but Number of Properties is absent; readers list no properties"}}},
       {"a count that is not plain decimal",
        "[Properties]\r\nNumber of Properties=-1\r\n",
-       {"2: Number of Properties \"-1\" reads as 4294967295",
-        "2: Number of Properties is 4294967295, but the file has no Property1 to "
-        "Property4294967295"}},
+       {noHeader,
+        {2, "count-unreadable", "Number of Properties \"-1\" reads as 4294967295"},
+        {2, "count-missing-names",
+         "Number of Properties is 4294967295, but the file has no Property1 to "
+         "Property4294967295"}}},
       {"listed properties without bindings",
        "[Properties]\r\nNumber of Properties=2\r\nProperty1=A\r\nProperty2=B\r\n[B]\r\n"
        "CalcRoutine=\r\nObjectDisplayName=d\r\n",
-       {"3: property \"A\" has no CalcRoutine binding",
-        "3: property \"A\" has no ObjectDisplayName binding",
-        "6: property \"B\" has an empty CalcRoutine"}},
+       {noHeader,
+        {3, "missing-binding", "property \"A\" has no CalcRoutine binding"},
+        {3, "missing-binding", "property \"A\" has no ObjectDisplayName binding"},
+        {6, "missing-binding", "property \"B\" has an empty CalcRoutine"}}},
       {"an empty name that ends the list",
        "[Properties]\r\nNumber of Properties=2\r\nProperty1=\r\nProperty2=B\r\n",
-       {"3: Property1 is empty; readers stop there and get no property list"}},
+       {noHeader,
+        {3, "name-empty", "Property1 is empty; readers stop there and get no property list"}}},
       {"repeated sections and keys",
        "[Flash]\r\nCalcRoutine=a\r\ncalcroutine = b\r\n[ flash ]\r\nObjectDisplayName=c\r\n",
-       {"3: key calcroutine repeats the one on line 2; readers use only the first",
-        "4: section [flash] repeats the one on line 1; readers use only the first"}},
+       {noHeader,
+        {3, "duplicate-key",
+         "key calcroutine repeats the one on line 2; readers use only the first"},
+        {4, "duplicate-section",
+         "section [flash] repeats the one on line 1; readers use only the first"}}},
       {"lines readers skip",
        "stray=1\r\n[Flash]\r\n; a comment\r\n\r\njust words\r\n=no key\r\n",
-       {"1: entry before the first section; readers never find it",
-        "5: neither a section, an entry nor a comment; readers skip it",
-        "6: neither a section, an entry nor a comment; readers skip it"}},
+       {noHeader,
+        {1, "entry-outside-section", "entry before the first section; readers never find it"},
+        {5, "key-without-value", "key just words has no '=' and no value; readers skip it"},
+        {6, "unreadable-line", "neither a section, an entry nor a comment; readers skip it"}}},
       {"a value that reads as absent",
        "[Property Package Details]\r\nProperty Package Name=Invalid\r\n",
-       {"2: Property Package Name holds \"Invalid\", which reads as absent"}},
+       {{2, "sentinel-value", "Property Package Name holds \"Invalid\", which reads as absent"}}},
       {"a begin marker without an end marker",
        "[Flash]\r\n[Begin BKP File]\r\nraw\r\n[end bkp file]\r\n",
-       {"2: the backup block has no end marker, so it runs to the end of the file"}},
+       {noHeader,
+        {2, "block-not-ended",
+         "the backup block has no end marker, so it runs to the end of the file"}}},
       {"text after the block",
        "[Begin BKP File]\r\nraw\r\n[End BKP File]\r\n\r\n[Late]\r\nkey=v\r\n",
-       {"5: text after the backup block's end marker"}},
+       {noHeader, {5, "text-after-block", "text after the backup block's end marker"}}},
       {"a marker that is not exact",
        "[Flash]\r\n[Begin BKP File] \r\n",
-       {"2: not exactly [Begin BKP File], so readers take it for a section, not a backup block "
-        "marker"}},
+       {noHeader,
+        {2, "marker-lookalike",
+         "not exactly [Begin BKP File], so readers take it for a section, not a backup block "
+         "marker"}}},
       {"position keys no read asks for",
        "[Properties]\r\nNumber of Properties=0\r\nProperty01=A\r\nProperty0=B\r\n",
-       {"3: key Property01 is never read: positions count 1, 2, ... without leading zeros",
-        "4: key Property0 is never read: positions count 1, 2, ... without leading zeros"}},
+       {noHeader,
+        {3, "position-never-read",
+         "key Property01 is never read: positions count 1, 2, ... without leading zeros"},
+        {4, "position-never-read",
+         "key Property0 is never read: positions count 1, 2, ... without leading zeros"}}},
   };
   const std::string path = File("case.pkg");
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     WriteBytes(path, c.text);
-    const ToolRun run = Run({"check", path});
-    std::vector<std::string> expected;
-    for (const std::string& finding : c.findings) expected.push_back(path + ":" + finding);
-    EXPECT_EQ(run.exitCode, 1) << c.what << "\n" << run.err;
-    EXPECT_EQ(Lines(run.out), expected) << c.what;
+    std::vector<std::string> lines;
+    Json objects = Json::array();
+    for (const Expected& finding : c.findings) {
+      const std::string where = finding.line == 0 ? "" : ":" + std::to_string(finding.line);
+      lines.push_back(path + where + ": " + finding.message);
+      objects.push_back({{"file", path},
+                         {"line", finding.line == 0 ? Json(nullptr) : Json(finding.line)},
+                         {"kind", finding.kind},
+                         {"message", finding.message}});
+    }
+    const ToolRun text = Run({"check", path});
+    EXPECT_EQ(text.exitCode, 1) << text.err;
+    EXPECT_EQ(Lines(text.out), lines);
+    const ToolRun json = Run({"check", "--json", path});
+    EXPECT_EQ(json.exitCode, 1) << json.err;
+    EXPECT_EQ(Json::parse(json.out), objects);
+  }
+}
+
+TEST_F(ToolTest, CheckTakesSeveralFilesAndItsExitCodeSaysTheWorst) {
+  const std::string clean = m_package;
+  const std::string finding = File("finding.pkg");
+  WriteBytes(finding, m_original + "\r\n[Late]\r\n");
+  const std::string missing = File("missing.pkg");
+  const std::string directory = File("capture");
+  const struct {
+    std::vector<std::string> files;
+    int exitCode;
+    std::size_t findings;
+    std::vector<std::string> unreadable;  // named on standard error
+  } cases[] = {
+      {{clean}, 0, 0, {}},
+      {{clean, finding}, 1, 1, {}},
+      {{finding, clean, finding}, 1, 2, {}},
+      {{clean, missing}, 3, 0, {missing}},
+      // A file that cannot be read outweighs findings in the others.
+      {{finding, directory, clean, missing}, 3, 1, {directory, missing}},
+  };
+  for (const auto& c : cases) {
+    for (const std::string& mode : {"--json", "--quiet", ""}) {
+      std::vector<std::string> args{"check"};
+      if (!std::string(mode).empty()) args.emplace_back(mode);
+      args.insert(args.end(), c.files.begin(), c.files.end());
+      SCOPED_TRACE(::testing::Message() << mode << " " << c.files.size() << " files");
+      const ToolRun run = Run(args);
+      EXPECT_EQ(run.exitCode, c.exitCode);
+      const std::vector<std::string> errors = Lines(run.err);
+      ASSERT_EQ(errors.size(), c.unreadable.size()) << run.err;
+      for (std::size_t i = 0; i < errors.size(); ++i) {
+        EXPECT_EQ(errors[i].rfind("velkfile: cannot read " + c.unreadable[i] + ": ", 0), 0U)
+            << errors[i];
+      }
+      if (std::string(mode) == "--quiet") {
+        EXPECT_EQ(run.out, "");
+      } else if (std::string(mode) == "--json") {
+        const Json findings = Json::parse(run.out);
+        ASSERT_EQ(findings.size(), c.findings);
+        for (const Json& object : findings) EXPECT_EQ(object["file"], finding);
+      } else {
+        EXPECT_EQ(Lines(run.out).size(), c.findings) << run.out;
+      }
+    }
   }
 }
 

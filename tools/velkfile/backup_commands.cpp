@@ -1,24 +1,27 @@
-// velkfile backup embed, extract and show: the embedded backup block.
-
-#include <velkfile/PackageLayout.h>
+// velkfile backup embed, extract, show and clear: the embedded backup block.
 
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
 #endif
 
+#include <velkfile/Package.h>
+#include <velkfile/PackageLayout.h>
+#include <velkfile/VELKFile.h>
+
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "command.h"
 #include "library_text.h"
-#include "package_file.h"
-#include "package_reader.h"
-#include "package_scan.h"
+#include "package_access.h"
+#include "source_file.h"
 
 namespace velkfile::tool {
 namespace {
@@ -36,40 +39,51 @@ std::string ExplainRefusedBlock(const std::vector<std::string>& lines, const std
 }
 
 int RunEmbed(const BackupOptions& options) {
-  RequirePackageFile(options.file);
-  const std::string bytes = ReadFileBytes(options.other);
-  const std::vector<std::string_view> views = SplitLines(bytes);
-  const std::vector<std::string> lines(views.begin(), views.end());
-  CVELKFile package(ToLibrary(options.file));
-  if (package.WriteBKPContents(ToLibrary(lines)) == 0) {
-    throw CToolFailure(options.file,
-                       "cannot write the backup block" + ExplainRefusedBlock(lines, options.other));
+  RequireExisting(options.file);
+  const std::vector<std::string> lines = ReadSourceLines(options.other);
+  CPackageEdit edit(options.file);
+  edit.SetBlock(lines);
+  if (!edit.Commit()) {
+    velkfile::Failure failure = edit.Failure();
+    failure.message += ExplainRefusedBlock(lines, options.other);
+    throw CToolFailure(failure, ExitCodeFor(failure));
   }
+  return kExitSuccess;
+}
+
+int RunClear(const BackupOptions& options) {
+  EditExisting(options.file, [](CPackageEdit& edit) { edit.RemoveBlock(); });
   return kExitSuccess;
 }
 
 // The block as the library reads it, each line ending in CR LF as in a
 // backup file, for a pipe or a terminal.
 int ExtractToStandardOutput(const BackupOptions& options) {
-  CVELKFile package(ToLibrary(options.file));
-  CStringArray lines;
-  if (package.ReadBKPContents(lines) == 0) throw CToolFailure(options.file, "cannot be read");
+  const PackageContents package = ReadPackageOrFail(options.file);
 #if defined(_WIN32)
   // The line ends are written as they are, not doubled by a text-mode stream.
   _setmode(_fileno(stdout), _O_BINARY);
 #endif
   std::cout.exceptions(std::ios::badbit | std::ios::failbit);
-  for (INT_PTR i = 0; i < lines.GetSize(); ++i) {
-    const CStringA& line = lines[i];
-    std::cout.write(line.GetString(), static_cast<std::streamsize>(line.GetLength())) << "\r\n";
-  }
+  for (const std::string& line : package.block.lines) std::cout << line << "\r\n";
   std::cout.flush();
   return kExitSuccess;
 }
 
+// Writing the block over the package it comes from would replace the
+// package with its own block; the same file may hide behind another name.
+void RefuseThePackageItself(const BackupOptions& options) {
+  std::error_code error;
+  if (std::filesystem::equivalent(options.file, options.other, error)) {
+    throw CToolFailure(options.other, "is the package itself; extracting would replace it",
+                       kExitUsage);
+  }
+}
+
 int RunExtract(const BackupOptions& options) {
-  RequirePackageFile(options.file);
   if (options.other == "-") return ExtractToStandardOutput(options);
+  RequireExisting(options.file);
+  RefuseThePackageItself(options);
   CVELKFile package(ToLibrary(options.file));
   if (package.CreateBKPFile(ToLibrary(options.other)) == 0) {
     throw CToolFailure(options.file, "cannot write the backup block to " + options.other);
@@ -78,8 +92,7 @@ int RunExtract(const BackupOptions& options) {
 }
 
 int RunShowBlock(const BackupOptions& options) {
-  const CPackageScan scan(ReadPackageBytes(options.file));
-  for (const std::string& line : CPackageReader(options.file, scan).BackupLines()) {
+  for (const std::string& line : ReadPackageOrFail(options.file).block.lines) {
     std::cout << line << '\n';
   }
   return kExitSuccess;
@@ -101,11 +114,15 @@ constexpr BlockCommand kBlockCommands[] = {
      "SOURCE", "The file whose lines to embed; - reads standard input", RunEmbed},
     {"extract", "Copy the block into a backup file",
      "Writes the block's lines to DEST, each ending in CR LF; DEST ends up empty when the "
-     "package has no block.",
+     "package has no block. Refuses a DEST that is the package itself.",
      "DEST", "The backup file to write; an existing one is replaced; - writes to standard output",
      RunExtract},
-    {"show", "Print the block's lines", "Prints the block's lines, one per line.", nullptr, nullptr,
-     RunShowBlock},
+    {"show", "Print the block's lines", "Prints the block's lines, one per line, as stored.",
+     nullptr, nullptr, RunShowBlock},
+    {"clear", "Remove the block",
+     "Removes the block from its begin marker line through its end marker (or the end of the "
+     "file when no end marker closes it).",
+     nullptr, nullptr, RunClear},
 };
 
 void AddBlockCommand(CLI::App& backup, Action& action, const BlockCommand& definition) {

@@ -4,6 +4,8 @@
 // What every command of the tool shares: exit codes, the failure a command
 // raises, and how a command hands its work to main.
 
+#include <velkfile/Failure.h>
+
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -15,15 +17,24 @@ class App;
 namespace velkfile::tool {
 
 inline constexpr int kExitSuccess = 0;
-inline constexpr int kExitFailure = 1;  // the operation failed, or check found something
-inline constexpr int kExitUsage = 2;
+inline constexpr int kExitFailure = 1;     // the operation failed, or check found something
+inline constexpr int kExitUsage = 2;       // bad usage, or a change the package cannot hold
+inline constexpr int kExitUnreadable = 3;  // check could not read a file
 
 // A failed operation. main reports it as one line, "velkfile: FILE: WHAT",
-// and exits with kExitFailure.
+// and exits with `exitCode`.
 class CToolFailure : public std::runtime_error {
  public:
-  CToolFailure(const std::string& file, const std::string& what)
-      : std::runtime_error(file + ": " + what) {}
+  CToolFailure(const std::string& file, const std::string& what, int exitCode = kExitFailure)
+      : std::runtime_error(file + ": " + what), m_exitCode(exitCode) {}
+  // A failure the library recorded; its message names the file already.
+  CToolFailure(const velkfile::Failure& failure, int exitCode)
+      : std::runtime_error(failure.message), m_exitCode(exitCode) {}
+
+  int ExitCode() const { return m_exitCode; }
+
+ private:
+  int m_exitCode;
 };
 
 // The work a parsed command line asks for. Commands only record it while the

@@ -1,5 +1,8 @@
-// velkfile get, set, set-binding and set-props: single fields and the
-// property list.
+// velkfile get, set, unset, set-binding, unbind and set-props: single fields,
+// bindings and the property list.
+
+#include <velkfile/Package.h>
+#include <velkfile/PackageLayout.h>
 
 #include <CLI/CLI.hpp>
 #include <charconv>
@@ -9,11 +12,7 @@
 #include <vector>
 
 #include "command.h"
-#include "library_text.h"
-#include "package_file.h"
-#include "package_reader.h"
-#include "package_scan.h"
-#include "package_writer.h"
+#include "package_access.h"
 
 namespace velkfile::tool {
 namespace {
@@ -23,15 +22,22 @@ enum class HeaderField { kName, kDescription, kObjectType, kFlashRoutine, kFlash
 struct FieldDefinition {
   const char* option;
   HeaderField field;
+  const char* section;
+  const char* key;
   const char* what;  // for messages
 };
 
 constexpr FieldDefinition kFields[] = {
-    {"name", HeaderField::kName, "the package name"},
-    {"desc", HeaderField::kDescription, "the description"},
-    {"type", HeaderField::kObjectType, "the object type"},
-    {"flash-routine", HeaderField::kFlashRoutine, "the flash routine"},
-    {"flash-display", HeaderField::kFlashDisplay, "the flash display name"},
+    {"name", HeaderField::kName, layout::kDetailsSection, layout::kPackageNameKey,
+     "the package name"},
+    {"desc", HeaderField::kDescription, layout::kDetailsSection, layout::kPackageDescriptionKey,
+     "the description"},
+    {"type", HeaderField::kObjectType, layout::kDetailsSection, layout::kObjectTypeKey,
+     "the object type"},
+    {"flash-routine", HeaderField::kFlashRoutine, layout::kFlashSection, layout::kCalcRoutineKey,
+     "the flash routine"},
+    {"flash-display", HeaderField::kFlashDisplay, layout::kFlashSection,
+     layout::kObjectDisplayNameKey, "the flash display name"},
 };
 
 constexpr const char* kFieldHelp =
@@ -56,6 +62,22 @@ void AddFieldArgument(CLI::App& command, std::string& field) {
   command.add_option("FIELD", field, kFieldHelp)->required()->check(CLI::IsMember(FieldOptions()));
 }
 
+const PackageField& FieldOf(const PackageContents& package, HeaderField field) {
+  switch (field) {
+    case HeaderField::kName:
+      return package.name;
+    case HeaderField::kDescription:
+      return package.description;
+    case HeaderField::kObjectType:
+      return package.objectType;
+    case HeaderField::kFlashRoutine:
+      return package.flash.routine;
+    case HeaderField::kFlashDisplay:
+      break;
+  }
+  return package.flash.display;
+}
+
 // ---------------------------------------------------------------------------
 // get
 
@@ -64,59 +86,44 @@ struct GetOptions {
   std::string field;
 };
 
-void PrintOrFail(const TextField& value, const GetOptions& options,
-                 const FieldDefinition& definition) {
-  if (!value.HasText() && value.state != FieldState::kEmpty) {
+// The value as a host reads it, in the bytes stored: the object type as its
+// leading integer, an absent name as the one derived from the file name.
+std::string ValueOrFail(const PackageContents& package, const GetOptions& options,
+                        const FieldDefinition& definition) {
+  const PackageField& field = FieldOf(package, definition.field);
+  if (definition.field == HeaderField::kName && field.state == FieldState::kAbsent &&
+      !package.derivedName.empty()) {
+    return package.derivedName;
+  }
+  if (field.state == FieldState::kAbsent) {
     throw CToolFailure(options.file, std::string(definition.what) + " is absent");
   }
-  std::cout << value.text << '\n';
-}
-
-void PrintOrFail(const NumberField& value, const GetOptions& options,
-                 const FieldDefinition& definition) {
-  if (value.state != FieldState::kStored) {
-    throw CToolFailure(options.file,
-                       std::string(definition.what) +
-                           (value.state == FieldState::kEmpty ? " is empty" : " is absent"));
+  if (definition.field != HeaderField::kObjectType) return field.value;
+  if (field.state == FieldState::kEmpty) {
+    throw CToolFailure(options.file, std::string(definition.what) + " is empty");
   }
-  std::cout << value.value << '\n';
+  return std::to_string(package.objectTypeValue);
 }
 
 int RunGet(const GetOptions& options) {
   const FieldDefinition& definition = FindField(options.field);
-  const CPackageScan scan(ReadPackageBytes(options.file));
-  CPackageReader reader(options.file, scan);
-  switch (definition.field) {
-    case HeaderField::kName:
-      PrintOrFail(reader.Name(), options, definition);
-      break;
-    case HeaderField::kDescription:
-      PrintOrFail(reader.Description(), options, definition);
-      break;
-    case HeaderField::kObjectType:
-      PrintOrFail(reader.ObjectType(), options, definition);
-      break;
-    case HeaderField::kFlashRoutine:
-      PrintOrFail(reader.FlashRoutine(), options, definition);
-      break;
-    case HeaderField::kFlashDisplay:
-      PrintOrFail(reader.FlashDisplay(), options, definition);
-      break;
-  }
+  const PackageContents package = ReadPackageOrFail(options.file);
+  std::cout << ValueOrFail(package, options, definition) << '\n';
   return kExitSuccess;
 }
 
 void AddGetCommand(CLI::App& app, Action& action) {
   auto options = std::make_shared<GetOptions>();
   CLI::App* get = app.add_subcommand("get", "Print one header field or flash binding");
-  get->footer("Prints the value as a host reads it; fails when the field is absent.");
+  get->footer(
+      "Prints the value as a host reads it, byte for byte; fails when the field is absent.");
   AddFileArgument(*get, options->file);
   AddFieldArgument(*get, options->field);
   RecordActionWhenParsed(*get, action, options->file, [options] { return RunGet(*options); });
 }
 
 // ---------------------------------------------------------------------------
-// set
+// set and unset
 
 struct SetOptions {
   std::string file;
@@ -134,35 +141,30 @@ int ParseObjectType(const std::string& text) {
   return type;
 }
 
-int Store(CVELKFile& package, const SetOptions& options, HeaderField field) {
-  const CStringA value = ToLibrary(options.value);
-  switch (field) {
-    case HeaderField::kName:
-      return package.WritePropPkgName(value);
-    case HeaderField::kDescription:
-      return package.WritePropPkgDesc(value);
-    case HeaderField::kObjectType:
-      return package.WriteObjectType(ParseObjectType(options.value));
-    case HeaderField::kFlashRoutine:
-      return package.WriteFlashCalcRotnName(value);
-    case HeaderField::kFlashDisplay:
-      return package.WriteFlashCalcRotnObjDispName(value);
+// The text stored for the field: the object type as base-10 signed text, as
+// a host writes it.
+std::string StoredText(const SetOptions& options, const FieldDefinition& definition) {
+  if (definition.field == HeaderField::kObjectType) {
+    return std::to_string(ParseObjectType(options.value));
   }
-  return 0;
+  return options.value;
 }
 
 int RunSet(const SetOptions& options) {
   const FieldDefinition& definition = FindField(options.field);
-  RequirePackageFile(options.file);
-  CVELKFile package(ToLibrary(options.file));
-  RequireStored(Store(package, options, definition.field), options.file, definition.what,
-                options.value);
+  EditExisting(options.file, [&](CPackageEdit& edit) {
+    edit.Set(definition.section, definition.key, StoredText(options, definition));
+  });
   return kExitSuccess;
 }
 
 void AddSetCommand(CLI::App& app, Action& action) {
   auto options = std::make_shared<SetOptions>();
   CLI::App* set = app.add_subcommand("set", "Store one header field or flash binding");
+  set->footer(
+      "Refuses, with exit code 2 and the file as it was, a value that would not read back as "
+      "given: one longer than 254 characters, one equal to Invalid, or one holding a line break "
+      "or a zero byte.");
   AddFileArgument(*set, options->file);
   AddFieldArgument(*set, options->field);
   set->add_option("VALUE", options->value, "The new value, stored as given")->required();
@@ -172,8 +174,31 @@ void AddSetCommand(CLI::App& app, Action& action) {
   });
 }
 
+struct UnsetOptions {
+  std::string file;
+  std::string field;
+};
+
+int RunUnset(const UnsetOptions& options) {
+  const FieldDefinition& definition = FindField(options.field);
+  EditExisting(options.file,
+               [&](CPackageEdit& edit) { edit.RemoveKey(definition.section, definition.key); });
+  return kExitSuccess;
+}
+
+void AddUnsetCommand(CLI::App& app, Action& action) {
+  auto options = std::make_shared<UnsetOptions>();
+  CLI::App* unset = app.add_subcommand("unset", "Remove one header field or flash binding");
+  unset->footer(
+      "Removes every line of the field from the section hosts read it from, so that it reads as "
+      "absent afterwards.");
+  AddFileArgument(*unset, options->file);
+  AddFieldArgument(*unset, options->field);
+  RecordActionWhenParsed(*unset, action, options->file, [options] { return RunUnset(*options); });
+}
+
 // ---------------------------------------------------------------------------
-// set-binding
+// set-binding and unbind
 
 struct BindingOptions {
   std::string file;
@@ -183,29 +208,18 @@ struct BindingOptions {
   bool setsRoutine = false;
 };
 
-// A binding of a property that is not in the list is stored, as asked, but
-// no host that reads the list reaches it; often the name is mistyped.
-void WarnWhenUnlisted(CVELKFile& package, const BindingOptions& options) {
-  CStringArray names;
-  package.GetPropList(names);
-  for (INT_PTR i = 0; i < names.GetSize(); ++i) {
-    if (names[i] == ToLibrary(options.property)) return;
-  }
-  WarnUnlistedBinding(options.file, options.property);
-}
-
 int RunSetBinding(const BindingOptions& options) {
-  RequirePackageFile(options.file);
-  CVELKFile package(ToLibrary(options.file));
-  const CStringA property = ToLibrary(options.property);
-  if (options.setsRoutine) {
-    RequireStored(package.WritePropCalcRotnName(property, ToLibrary(options.routine)), options.file,
-                  "the routine of " + options.property, options.routine);
-  } else {
-    RequireStored(package.WritePropCalcRotnObjDispName(property, ToLibrary(options.display)),
-                  options.file, "the display name of " + options.property, options.display);
+  EditExisting(options.file, [&](CPackageEdit& edit) {
+    if (options.setsRoutine) {
+      edit.Set(options.property, layout::kCalcRoutineKey, options.routine);
+    } else {
+      edit.Set(options.property, layout::kObjectDisplayNameKey, options.display);
+    }
+  });
+  // Read after the change: a warning about the list as it is now.
+  if (!IsListed(ReadPackageOrFail(options.file), options.property)) {
+    WarnUnlistedBinding(options.file, options.property);
   }
-  WarnWhenUnlisted(package, options);
   return kExitSuccess;
 }
 
@@ -231,6 +245,28 @@ void AddSetBindingCommand(CLI::App& app, Action& action) {
   });
 }
 
+struct UnbindOptions {
+  std::string file;
+  std::string property;
+};
+
+int RunUnbind(const UnbindOptions& options) {
+  EditExisting(options.file, [&](CPackageEdit& edit) { edit.RemoveSection(options.property); });
+  return kExitSuccess;
+}
+
+void AddUnbindCommand(CLI::App& app, Action& action) {
+  auto options = std::make_shared<UnbindOptions>();
+  CLI::App* command = app.add_subcommand("unbind", "Remove a property's bindings");
+  command->footer(
+      "Removes every section named after the property, with its routine and display name. The "
+      "property stays in the list.");
+  AddFileArgument(*command, options->file);
+  command->add_option("PROPERTY", options->property, "The property's name")->required();
+  RecordActionWhenParsed(*command, action, options->file,
+                         [options] { return RunUnbind(*options); });
+}
+
 // ---------------------------------------------------------------------------
 // set-props
 
@@ -241,11 +277,7 @@ struct PropsOptions {
 };
 
 int RunSetProps(const PropsOptions& options) {
-  RequirePackageFile(options.file);
-  CScratchFile scratch(options.file, CScratchFile::Start::kCopyOfTarget);
-  CVELKFile package(ToLibrary(scratch.Path()));
-  StorePropertyList(package, options.file, options.names);
-  scratch.Commit(true);
+  EditExisting(options.file, [&](CPackageEdit& edit) { edit.SetPropertyList(options.names); });
   return kExitSuccess;
 }
 
@@ -253,8 +285,8 @@ void AddSetPropsCommand(CLI::App& app, Action& action) {
   auto options = std::make_shared<PropsOptions>();
   CLI::App* command = app.add_subcommand("set-props", "Store the property list");
   command->footer(
-      "Stores the names as Property1, Property2, ... and their number, together or not at all. "
-      "Keys beyond the new number stay in the file; check lists them.");
+      "Stores the names as Property1, Property2, ... and their number, together or not at all, "
+      "and removes the name keys beyond the new number.");
   AddFileArgument(*command, options->file);
   command->add_option("NAME", options->names, "The property names, in order");
   command->add_flag("--clear", options->clear, "Empty the list: store no names and the number 0");
@@ -267,7 +299,6 @@ void AddSetPropsCommand(CLI::App& app, Action& action) {
     if (!options->names.empty() && options->clear) {
       throw CLI::ValidationError("--clear", "empties the list, so it takes no names");
     }
-    CheckPropertyNames(options->names);
     action = {options->file, [options] { return RunSetProps(*options); }};
   });
 }
@@ -277,7 +308,9 @@ void AddSetPropsCommand(CLI::App& app, Action& action) {
 void AddFieldCommands(CLI::App& app, Action& action) {
   AddGetCommand(app, action);
   AddSetCommand(app, action);
+  AddUnsetCommand(app, action);
   AddSetBindingCommand(app, action);
+  AddUnbindCommand(app, action);
   AddSetPropsCommand(app, action);
 }
 

@@ -12,8 +12,4 @@ CStringArray ToLibrary(const std::vector<std::string>& texts) {
   return array;
 }
 
-bool HoldsLineBreakOrZero(std::string_view text) {
-  return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
-}
-
 }  // namespace velkfile::tool

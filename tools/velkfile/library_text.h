@@ -14,10 +14,6 @@ namespace velkfile::tool {
 CStringA ToLibrary(std::string_view text);
 CStringArray ToLibrary(const std::vector<std::string>& texts);
 
-// The library stores no value that holds a CR, LF or zero byte: each would
-// end the entry early.
-bool HoldsLineBreakOrZero(std::string_view text);
-
 }  // namespace velkfile::tool
 
 #endif  // VELKFILE_TOOLS_VELKFILE_LIBRARY_TEXT_H_

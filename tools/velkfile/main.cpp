@@ -35,16 +35,16 @@ void RouteMessagesToStandardError() {
   });
 }
 
-int ReportFailure(const std::string& what) {
+int ReportFailure(const std::string& what, int exitCode = kExitFailure) {
   std::cerr << "velkfile: " << what << '\n';
-  return kExitFailure;
+  return exitCode;
 }
 
 int Run(const Action& action) {
   try {
     return action.run();
   } catch (const CToolFailure& failure) {
-    return ReportFailure(failure.what());
+    return ReportFailure(failure.what(), failure.ExitCode());
   } catch (CException* exception) {
     const CStringA message = exception->GetErrorMessage();
     exception->Delete();

@@ -1,17 +1,17 @@
-// velkfile new: a package with its header fields and property list.
+// velkfile new: a package with its header fields, property list and bindings.
+
+#include <velkfile/Package.h>
+#include <velkfile/PackageLayout.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "command.h"
-#include "library_text.h"
-#include "package_file.h"
-#include "package_writer.h"
+#include "package_access.h"
 
 namespace velkfile::tool {
 namespace {
@@ -62,31 +62,9 @@ Binding ParseBinding(const std::string& text) {
   return binding;
 }
 
-void RefuseExisting(const NewOptions& options) {
-  std::error_code error;
-  if (!options.force &&
-      std::filesystem::exists(std::filesystem::symlink_status(options.file, error))) {
-    throw CToolFailure(options.file, "already exists (--force replaces it)");
-  }
-}
-
-void StoreBinding(CVELKFile& package, const NewOptions& options, const Binding& binding) {
-  const CStringA property = ToLibrary(binding.property);
-  RequireStored(package.WritePropCalcRotnName(property, ToLibrary(binding.routine)), options.file,
-                "the routine of " + binding.property, binding.routine);
-  if (binding.display) {
-    RequireStored(package.WritePropCalcRotnObjDispName(property, ToLibrary(*binding.display)),
-                  options.file, "the display name of " + binding.property, *binding.display);
-  }
-}
-
-void StoreFlash(CVELKFile& package, const NewOptions& options, const Binding& flash) {
-  RequireStored(package.WriteFlashCalcRotnName(ToLibrary(flash.routine)), options.file,
-                "the flash routine", flash.routine);
-  if (flash.display) {
-    RequireStored(package.WriteFlashCalcRotnObjDispName(ToLibrary(*flash.display)), options.file,
-                  "the flash display name", *flash.display);
-  }
+void AddBinding(CPackageEdit& edit, const std::string& section, const Binding& binding) {
+  edit.Set(section, layout::kCalcRoutineKey, binding.routine);
+  if (binding.display) edit.Set(section, layout::kObjectDisplayNameKey, *binding.display);
 }
 
 void WarnOfUnlistedBindings(const NewOptions& options) {
@@ -100,29 +78,35 @@ void WarnOfUnlistedBindings(const NewOptions& options) {
 
 // The fields go in the order a host's editor writes them, so that a new
 // package reads like the ones in the field.
-void StoreFields(CVELKFile& package, const NewOptions& options) {
+void AddFields(CPackageEdit& edit, const NewOptions& options) {
   if (options.hasObjectType) {
-    RequireStored(package.WriteObjectType(options.objectType), options.file, "the object type", "");
+    edit.Set(layout::kDetailsSection, layout::kObjectTypeKey, std::to_string(options.objectType));
   }
-  RequireStored(package.WritePropPkgName(ToLibrary(options.name)), options.file, "the package name",
-                options.name);
+  edit.Set(layout::kDetailsSection, layout::kPackageNameKey, options.name);
   if (options.hasDescription) {
-    RequireStored(package.WritePropPkgDesc(ToLibrary(options.description)), options.file,
-                  "the description", options.description);
+    edit.Set(layout::kDetailsSection, layout::kPackageDescriptionKey, options.description);
   }
-  StorePropertyList(package, options.file, options.properties);
-  for (const Binding& binding : options.bindings) StoreBinding(package, options, binding);
-  if (options.flash) StoreFlash(package, options, *options.flash);
+  // The count stands above the names, as in the packages hosts write.
+  edit.Set(layout::kPropertiesSection, layout::kPropertyCountKey,
+           std::to_string(options.properties.size()));
+  edit.SetPropertyList(options.properties);
+  for (const Binding& binding : options.bindings) AddBinding(edit, binding.property, binding);
+  if (options.flash) AddBinding(edit, layout::kFlashSection, *options.flash);
 }
 
 int RunNew(const NewOptions& options) {
-  RefuseExisting(options);
-  // Built aside and renamed into place, so that no half-made package is
-  // ever seen under the name, and a replaced one stays whole until then.
-  CScratchFile scratch(options.file, CScratchFile::Start::kEmpty);
-  CVELKFile package(ToLibrary(scratch.Path()));
-  StoreFields(package, options);
-  scratch.Commit(options.force);
+  // One transaction from an empty start: no half-made package is ever seen
+  // under the name, and a replaced one stays whole until the save.
+  CPackageEdit edit(options.file);
+  edit.StartEmpty();
+  if (!options.force) edit.RequireNew();
+  AddFields(edit, options);
+  if (!edit.Commit()) {
+    if (edit.Failure().code == ErrorCode::kAlreadyExists) {
+      throw CToolFailure(options.file, "already exists (--force replaces it)");
+    }
+    throw CToolFailure(edit.Failure(), ExitCodeFor(edit.Failure()));
+  }
   WarnOfUnlistedBindings(options);
   return kExitSuccess;
 }
@@ -152,7 +136,6 @@ void AddNewCommand(CLI::App& app, Action& action) {
                           "Bind the flash calculation: ROUTINE[,DISPLAY], as for --bind");
   command->add_flag("--force", options->force, "Replace an existing file");
   command->callback([options, description, objectType, flash, &action] {
-    CheckPropertyNames(options->properties);
     for (const std::string& text : options->bindTexts) {
       options->bindings.push_back(ParseBinding(text));
     }

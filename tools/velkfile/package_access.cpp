@@ -1,0 +1,56 @@
+#include "package_access.h"
+
+#include <filesystem>
+#include <iostream>
+#include <system_error>
+
+namespace velkfile::tool {
+
+PackageContents ReadPackageOrFail(const std::string& file, int exitCode) {
+  PackageContents package;
+  if (!ReadPackage(file, package)) throw CToolFailure(LastFailure(), exitCode);
+  return package;
+}
+
+int ExitCodeFor(const velkfile::Failure& failure) {
+  const bool refused =
+      failure.code == ErrorCode::kValueRefused || failure.code == ErrorCode::kNameRefused;
+  return refused ? kExitUsage : kExitFailure;
+}
+
+void CommitOrFail(CPackageEdit& edit) {
+  if (edit.Commit()) return;
+  throw CToolFailure(edit.Failure(), ExitCodeFor(edit.Failure()));
+}
+
+void EditExisting(const std::string& file, const std::function<void(CPackageEdit&)>& change) {
+  RequireExisting(file);
+  CPackageEdit edit(file);
+  change(edit);
+  CommitOrFail(edit);
+}
+
+void RequireExisting(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::symlink_status(path, error);
+  if (status.type() == std::filesystem::file_type::not_found) {
+    throw CToolFailure(path, "no such file (velkfile new creates one)");
+  }
+  if (error) throw CToolFailure(path, "cannot reach the file: " + error.message());
+}
+
+bool IsListed(const PackageContents& package, const std::string& property) {
+  for (const PackageProperty& listed : package.properties) {
+    if (package.listStopsAt != 0 && listed.position >= package.listStopsAt) break;
+    if (listed.name.state == FieldState::kStored && listed.name.value == property) return true;
+  }
+  return false;
+}
+
+void WarnUnlistedBinding(const std::string& file, const std::string& property) {
+  std::cerr << "velkfile: " << file << ": warning: property \"" << property
+            << "\" is not in the property list, so hosts that read the list do not reach its "
+               "binding\n";
+}
+
+}  // namespace velkfile::tool
