@@ -783,9 +783,9 @@ TEST_F(ToolTest, CheckTakesSeveralFilesAndItsExitCodeSaysTheWorst) {
       {{finding, directory, clean, missing}, 3, 1, {directory, missing}},
   };
   for (const auto& c : cases) {
-    for (const std::string& mode : {"--json", "--quiet", ""}) {
+    for (const std::string mode : {"--json", "--quiet", ""}) {
       std::vector<std::string> args{"check"};
-      if (!std::string(mode).empty()) args.emplace_back(mode);
+      if (!mode.empty()) args.push_back(mode);
       args.insert(args.end(), c.files.begin(), c.files.end());
       SCOPED_TRACE(::testing::Message() << mode << " " << c.files.size() << " files");
       const ToolRun run = Run(args);
@@ -796,9 +796,9 @@ TEST_F(ToolTest, CheckTakesSeveralFilesAndItsExitCodeSaysTheWorst) {
         EXPECT_EQ(errors[i].rfind("velkfile: cannot read " + c.unreadable[i] + ": ", 0), 0U)
             << errors[i];
       }
-      if (std::string(mode) == "--quiet") {
+      if (mode == "--quiet") {
         EXPECT_EQ(run.out, "");
-      } else if (std::string(mode) == "--json") {
+      } else if (mode == "--json") {
         const Json findings = Json::parse(run.out);
         ASSERT_EQ(findings.size(), c.findings);
         for (const Json& object : findings) EXPECT_EQ(object["file"], finding);
