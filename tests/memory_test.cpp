@@ -8,6 +8,7 @@
 #include <unistd.h>
 #endif
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -23,6 +24,7 @@
 #include "platform/memory.h"
 #include "support/test_support.h"
 #include "velkfile/Failure.h"
+#include "velkfile/MessageBox.h"
 #include "velkfile/VELKFile.h"
 
 namespace {
@@ -244,6 +246,15 @@ const std::vector<Expected> kOnThePackage = {
     {"CreateBKPFile", "1"},
 };
 
+// The names in `directory`, to tell that no temporary file was left behind.
+std::set<std::string> Entries(const std::string& directory) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
 class MemoryTest : public FileTest {
  protected:
   void TearDown() override { platform::faults::SetAvailableMemory(std::nullopt); }
@@ -366,6 +377,30 @@ TEST_F(MemoryTest, ExhaustedHeapStillRaisesCMemoryException) {
   EXPECT_EQ(code, 0);
 }
 
+// A message about a failed write may have to be shown when memory has run
+// out: neither a host's handler nor the default needs any to show it.
+TEST_F(MemoryTest, MessagesAreShownWithTheHeapExhausted) {
+  if (!velkfile::testing::CanLimitAddressSpace()) GTEST_SKIP() << "no address-space limit here";
+  const int code = velkfile::testing::RunInChild([] {
+    // A handler with state of its own, which the std::function keeps on
+    // the heap.
+    const std::array<int, 32> state{41};
+    velkfile::SetMessageBoxHandler(
+        [state](const char*, unsigned, unsigned) { return state[0] + 1; });
+    const char* text = "Exception at velkFile.WriteString : \n28";
+    if (!velkfile::testing::LeaveOnlyMemory(0)) return 10;
+    try {
+      if (AfxMessageBox(text) != 42) return 11;
+      velkfile::SetMessageBoxHandler({});
+      if (AfxMessageBox(text) != 1) return 12;
+    } catch (...) {
+      return 13;
+    }
+    return 0;
+  });
+  EXPECT_EQ(code, 0);
+}
+
 // The outcomes, passed from a forked child to the test as "name\toutcome"
 // lines in a file.
 void SaveOutcomes(const std::map<std::string, std::string>& outcomes, const std::string& path) {
@@ -389,14 +424,6 @@ std::uint64_t PeakResidentBytes() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
-}
-
-std::set<std::string> Entries(const std::string& directory) {
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
 }
 
 // A package behind a 16 MiB comment line, in a child that may have 8 MiB
@@ -510,6 +537,11 @@ TEST_F(MemoryTest, AFileLargerThanAnyPackageIsNeverLoaded) {
                            });
   EXPECT_EQ(FileIdentity(path), identity);
   EXPECT_EQ(std::filesystem::file_size(path), platform::kLargestLoadableBytes + 1);
+#if defined(_WIN32)
+  EXPECT_EQ(Entries(Dir()), (std::set<std::string>{"Huge.pkg", "backup.txt"}));
+#else
+  EXPECT_EQ(Entries(Dir()), (std::set<std::string>{"Huge.pkg", "backup.txt", "outcomes"}));
+#endif
   EXPECT_EQ(ReadBytes(backup), "old backup\r\n");
 
   // The read that found nothing says why: the file is too large to load.

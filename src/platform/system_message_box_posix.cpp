@@ -1,5 +1,3 @@
-#include <string>
-
 #include "platform/file_system.h"
 #include "platform/system_message_box.h"
 
@@ -7,10 +5,11 @@ namespace velkfile::platform {
 
 // Without a desktop the only place a message is sure to reach is the
 // process's standard error.
+// Written in two pieces rather than joined, since a message may have to be
+// shown when memory has run out; messages are shown one at a time.
 int ShowSystemMessageBox(const char* text, unsigned int /*type*/) {
-  std::string line = text != nullptr ? text : "";
-  line += '\n';
-  WriteToStandardError(line);
+  WriteToStandardError(text != nullptr ? text : "");
+  WriteToStandardError("\n");
   return 1;
 }
 

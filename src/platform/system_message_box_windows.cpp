@@ -1,7 +1,5 @@
 #include <windows.h>
 
-#include <string>
-
 #include "platform/file_system.h"
 #include "platform/system_message_box.h"
 
@@ -16,10 +14,10 @@ int ShowSystemMessageBox(const char* text, unsigned int type) {
   const int chosen = MessageBoxA(nullptr, shown, "velkfile", type | kModality);
   if (chosen > 0) return chosen;
   // No desktop to show it on (a service, a session without a display): the
-  // system answers 0, or under some emulations -1, and shows nothing.
-  std::string line = shown;
-  line += '\n';
-  WriteToStandardError(line);
+  // system answers 0, or under some emulations -1, and shows nothing. The
+  // two pieces are written apart so that no memory is needed for them.
+  WriteToStandardError(shown);
+  WriteToStandardError("\n");
   return IDOK;
 }
 

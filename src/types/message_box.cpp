@@ -32,7 +32,10 @@ MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler) {
 int AfxMessageBox(const char* text, unsigned int type, unsigned int helpContext) {
   const char* shown = text != nullptr ? text : "";
   const std::lock_guard lock(velkfile::HandlerMutex());
-  const velkfile::MessageBoxHandler handler = velkfile::InstalledHandler();
+  // Called in place rather than copied, so that showing a message needs no
+  // memory: it may be what ran out. The lock keeps it from being replaced
+  // meanwhile.
+  const velkfile::MessageBoxHandler& handler = velkfile::InstalledHandler();
   if (!handler) return velkfile::platform::ShowSystemMessageBox(shown, type);
   return handler(shown, type, helpContext);
 }
