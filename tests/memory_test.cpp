@@ -377,6 +377,44 @@ TEST_F(MemoryTest, ExhaustedHeapStillRaisesCMemoryException) {
   EXPECT_EQ(code, 0);
 }
 
+// With no memory at all left, the field operations still keep to their
+// results: the store reports the file it cannot load as absent and a write
+// that cannot be made as 0, and saying why, which takes memory too, is left
+// out rather than raised.
+TEST_F(MemoryTest, FieldOperationsKeepTheirResultsWithTheHeapExhausted) {
+  if (!velkfile::testing::CanLimitAddressSpace()) GTEST_SKIP() << "no address-space limit here";
+  const std::string path = File("Water.pkg");
+  WriteBytes(path, kPackage);
+  const int code = velkfile::testing::RunInChild([&] {
+    CVELKFile package(path.c_str());
+    const CStringA property("Density");
+    const CStringA value("Real");
+    CStringA output("old");
+    int type = 99;
+    unsigned count = 99;
+    // The thread's first call sets up its failure record, which takes
+    // memory; a host has called the library before memory runs out.
+    if (package.IsBKPStuffEmpty() != 0) return 19;
+    if (!velkfile::testing::LeaveOnlyMemory(0)) return 10;
+    try {
+      if (package.ReadObjectType(type) != 7 || type != 99) return 11;
+      if (package.ReadNoOfProperties(count) != 7 || count != 99) return 12;
+      if (package.ReadPropCalcRotnObjDispName(property, output) != 0) return 13;
+      if (package.ReadFlashCalcRotnObjDispName(output) != 7 || output != "old") return 14;
+      if (package.WriteObjectType(5) != 0) return 15;
+      if (package.WritePropCalcRotnName(property, value) != 0) return 16;
+    } catch (CMemoryException* e) {
+      e->Delete();
+      return 17;
+    } catch (...) {
+      return 18;
+    }
+    return 0;
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(ReadBytes(path), kPackage);
+}
+
 // A message about a failed write may have to be shown when memory has run
 // out: neither a host's handler nor the default needs any to show it.
 TEST_F(MemoryTest, MessagesAreShownWithTheHeapExhausted) {

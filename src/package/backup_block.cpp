@@ -50,9 +50,11 @@ struct CExceptionDeleter {
 // Records the failure of a write that the operation catches and reports
 // through the message box instead of passing it on.
 void RecordWriteFailure(const CFileException& failure) {
-  const platform::IoStatus status =
-      platform::IoStatus::Fail(failure.m_cause, std::string(failure.m_strFileName.View()));
-  detail::RecordFailure(detail::SystemFailure(status, ErrorCode::kWriteError, "cannot write"));
+  detail::RecordIfMemoryAllows([&] {
+    const platform::IoStatus status =
+        platform::IoStatus::Fail(failure.m_cause, std::string(failure.m_strFileName.View()));
+    return detail::SystemFailure(status, ErrorCode::kWriteError, "cannot write");
+  });
 }
 
 void ShowFailure(const char* text, CFileException* caught) {

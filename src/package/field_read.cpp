@@ -27,12 +27,13 @@ FieldRead ReadField(const CStringA& path, const char* section, const char* key) 
 void NoteNothingRead(const FieldRead& read, const CStringA& path, std::string_view section,
                      std::string_view key) {
   if (read.HasValue() || LastFailure()) return;
-  const std::string where = "\"" + std::string(key) + "\" in [" + std::string(section) + "]";
-  detail::RecordFailure(read.count == 0
-                            ? detail::LibraryFailure(ErrorCode::kValueEmpty, path.GetString(),
-                                                     where + " holds an empty value")
-                            : detail::LibraryFailure(ErrorCode::kValueAbsent, path.GetString(),
-                                                     "no value for " + where));
+  detail::RecordIfMemoryAllows([&] {
+    const std::string where = "\"" + std::string(key) + "\" in [" + std::string(section) + "]";
+    return read.count == 0 ? detail::LibraryFailure(ErrorCode::kValueEmpty, path.GetString(),
+                                                    where + " holds an empty value")
+                           : detail::LibraryFailure(ErrorCode::kValueAbsent, path.GetString(),
+                                                    "no value for " + where);
+  });
 }
 
 FieldRead ReadStored(std::optional<std::string_view> stored) {

@@ -22,10 +22,9 @@ void RecordException(const CException& exception, std::string_view writtenPath) 
   // Only memory can fail here, and the operation raises that all the same.
 }
 
-void RecordOutOfMemory() noexcept try {
-  detail::RecordFailure(detail::LibraryFailure(ErrorCode::kOutOfMemory, {}, "out of memory"));
-} catch (...) {
-  // Without memory for the record, the exception alone tells the caller.
+void RecordOutOfMemory() noexcept {
+  detail::RecordIfMemoryAllows(
+      [] { return detail::LibraryFailure(ErrorCode::kOutOfMemory, {}, "out of memory"); });
 }
 
 }  // namespace velkfile

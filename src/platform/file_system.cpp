@@ -41,7 +41,7 @@ IoStatus ReadWholeFile(const std::string& path, std::string& contents) {
          got > 0) {
     filled += got;
     if (filled > kLargestLoadableBytes) {
-      status = IoStatus::Fail(kFileTooLargeError, path);
+      status = IoStatus::Refuse(ErrorCode::kOutOfMemory, kFileTooLargeError, path);
       break;
     }
     if (filled == contents.size()) contents.resize(std::min(contents.size() * 2, kMostRoom));

@@ -59,8 +59,9 @@ struct IoStatus {
 // package could be (a sparse file, say, or a disk image named by mistake).
 inline constexpr std::uint64_t kLargestLoadableBytes = std::uint64_t{1} << 30;
 
-// The error with which reading a file refuses one over kLargestLoadableBytes:
-// the system's "file too large".
+// The error with which reading a file refuses one over kLargestLoadableBytes
+// (the system's "file too large"), with the cause kOutOfMemory: the file
+// would not fit in memory as a package.
 extern const int kFileTooLargeError;
 // The system's error for memory that cannot be had.
 extern const int kOutOfMemoryError;

@@ -89,7 +89,7 @@ int OpenRegularForReading(const std::string& path, IoStatus& status, std::uint64
     return -1;
   }
   if (static_cast<std::uint64_t>(info.st_size) > kLargestLoadableBytes) {
-    status = IoStatus::Fail(kFileTooLargeError, path);
+    status = IoStatus::Refuse(ErrorCode::kOutOfMemory, kFileTooLargeError, path);
     close(fd);
     return -1;
   }

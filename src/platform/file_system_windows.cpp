@@ -164,7 +164,7 @@ HANDLE OpenRegularForReading(const std::string& path, IoStatus& status, std::uin
     return INVALID_HANDLE_VALUE;
   }
   if (static_cast<std::uint64_t>(length.QuadPart) > kLargestLoadableBytes) {
-    status = IoStatus::Fail(kFileTooLargeError, path);
+    status = IoStatus::Refuse(velkfile::ErrorCode::kOutOfMemory, kFileTooLargeError, path);
     CloseHandle(handle);
     return INVALID_HANDLE_VALUE;
   }

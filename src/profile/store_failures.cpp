@@ -1,7 +1,5 @@
 #include "profile/store_failures.h"
 
-#include <utility>
-
 #include "profile/profile_store.h"
 #include "types/failure_record.h"
 
@@ -30,17 +28,12 @@ std::string Quoted(std::string_view text) {
 }  // namespace
 
 void RecordReadFailure(const platform::IoStatus& status) {
-  Failure failure = SystemFailure(status, ErrorCode::kReadError, "cannot read");
-  // The system's words say "file too large"; what it means to the caller is
-  // that the file would not fit in memory as a package.
-  if (status.error == platform::kFileTooLargeError) failure.code = ErrorCode::kOutOfMemory;
-  RecordFailure(std::move(failure));
+  RecordFailure(SystemFailure(status, ErrorCode::kReadError, "cannot read"));
 }
 
-void RecordOutOfMemory(const std::string& path) noexcept try {
-  RecordFailure(LibraryFailure(ErrorCode::kOutOfMemory, path, "out of memory"));
-} catch (...) {
-  // The caller's result reports the failure all the same.
+void RecordOutOfMemory(std::string_view path) noexcept {
+  detail::RecordIfMemoryAllows(
+      [&] { return LibraryFailure(ErrorCode::kOutOfMemory, std::string(path), "out of memory"); });
 }
 
 void RecordSaveFailure(const platform::IoStatus& status) {

@@ -17,7 +17,7 @@ namespace velkfile::profile {
 void RecordReadFailure(const platform::IoStatus& status);
 // Memory ran out while the store worked on `path`. Records nothing, and
 // raises nothing, when even the record cannot be had.
-void RecordOutOfMemory(const std::string& path) noexcept;
+void RecordOutOfMemory(std::string_view path) noexcept;
 // A new content that could not be put in place.
 void RecordSaveFailure(const platform::IoStatus& status);
 // The update lock that a write could not take.

@@ -16,6 +16,18 @@ namespace velkfile::detail {
 void ClearLastFailure();
 void RecordFailure(Failure failure);
 
+// Records the failure that `build` makes, unless memory runs out on the way:
+// a record only says why, and an operation's result must not hang on
+// whether there was memory left to say it.
+template <typename Build>
+void RecordIfMemoryAllows(const Build& build) noexcept {
+  try {
+    RecordFailure(build());
+  } catch (...) {
+    // Building the record is all that can fail, and only for memory.
+  }
+}
+
 // A failure the system reported: its code from `status.cause` when the
 // platform layer named one, else from `status.error` (`otherwise` for errors
 // that say only that something failed) and the message
