@@ -114,6 +114,13 @@ TEST_F(PackageEditTest, EachChangeLeavesWhatReadsExpect) {
        [](CPackageEdit& e) { e.RemoveBlock(); }, "[A]\r\n[B]\r\n"},
       {"an unended block removed to the end", "[A]\n[Begin BKP File]\nx\n",
        [](CPackageEdit& e) { e.RemoveBlock(); }, "[A]\n"},
+      {"after the block goes, what followed it joins the section before it",
+       "[A]\n[Begin BKP File]\nx\n[End BKP File]\nt=1\nu=2\n",
+       [](CPackageEdit& e) { e.RemoveBlock().RemoveKey("A", "t"); }, "[A]\nu=2\n"},
+      {"a block removed, then set, goes at the end",
+       "[A]\n[Begin BKP File]\nx\n[End BKP File]\nt=1\n",
+       [](CPackageEdit& e) { e.RemoveBlock().SetBlock({"n"}); },
+       "[A]\nt=1\n[Begin BKP File]\r\nn\r\n[End BKP File]"},
       {"a block set, then removed", "[A]\n",
        [](CPackageEdit& e) { e.SetBlock({"x"}).RemoveBlock(); }, "[A]\n"},
       {"behind a byte-order mark the block stays a block",
@@ -243,15 +250,15 @@ TEST_F(PackageEditTest, AFailedSaveLeavesTheFileAsItWas) {
   // The seam reports the system's own codes: errno values, or Windows'.
   const Fault cases[] = {
 #if defined(_WIN32)
-      {faults::Op::kWrite, ERROR_DISK_FULL, ErrorCode::kNoSpace},
-      {faults::Op::kSync, ERROR_WRITE_FAULT, ErrorCode::kWriteError},
-      {faults::Op::kRename, ERROR_ACCESS_DENIED, ErrorCode::kPermissionDenied},
-      {faults::Op::kRead, ERROR_READ_FAULT, ErrorCode::kReadError},
+    {faults::Op::kWrite, ERROR_DISK_FULL, ErrorCode::kNoSpace},
+    {faults::Op::kSync, ERROR_WRITE_FAULT, ErrorCode::kWriteError},
+    {faults::Op::kRename, ERROR_ACCESS_DENIED, ErrorCode::kPermissionDenied},
+    {faults::Op::kRead, ERROR_READ_FAULT, ErrorCode::kReadError},
 #else
-      {faults::Op::kWrite, ENOSPC, ErrorCode::kNoSpace},
-      {faults::Op::kSync, EIO, ErrorCode::kWriteError},
-      {faults::Op::kRename, EACCES, ErrorCode::kPermissionDenied},
-      {faults::Op::kRead, EIO, ErrorCode::kReadError},
+    {faults::Op::kWrite, ENOSPC, ErrorCode::kNoSpace},
+    {faults::Op::kSync, EIO, ErrorCode::kWriteError},
+    {faults::Op::kRename, EACCES, ErrorCode::kPermissionDenied},
+    {faults::Op::kRead, EIO, ErrorCode::kReadError},
 #endif
   };
   const std::string before = "[S]\r\nk=old\r\n";

@@ -3,9 +3,10 @@
 
 // Edits of whole lines: keys and sections taken out so that reads find
 // nothing of them, and the backup block replaced or taken out. A batch of
-// them is applied in one pass over the bytes; within a batch their order
-// does not matter, since every one of them only takes lines out or replaces
-// the block.
+// them is applied in one pass over the bytes, with the result of applying
+// them one after the other: they only take lines out or replace the block,
+// which commute, as long as a removal of the block comes last in its batch
+// (see CanTakeMore).
 
 #include <functional>
 #include <string>
@@ -37,6 +38,12 @@ struct CLineEdits {
   // (what followed the old end marker stays), or goes on a line of its own
   // at the end of the file.
   std::string newBlock;
+
+  // Without the block, the lines after its end marker join the section
+  // before it, and a new block goes at the end of the file rather than in
+  // the old one's place: what follows a removal of the block must see the
+  // bytes without it, in a batch of its own.
+  bool CanTakeMore() const { return block != BlockEdit::kRemove; }
 
   bool IsEmpty() const {
     return removedSections.empty() && removedKeys.empty() && block == BlockEdit::kKeep;
