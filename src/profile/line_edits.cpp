@@ -85,19 +85,16 @@ class CLineEditPass {
   }
 
   void BeginBlock(const CLine& line) {
-    if (m_edits.block == CLineEdits::BlockEdit::kRemove) {
-      Drop(line);
-      return;
-    }
     m_out.CopyUpTo(line.begin, line.begin);
     // With the lines before it taken out, a begin marker right behind a
-    // byte-order mark would no longer open the block for any reader.
+    // byte-order mark would no longer open the block for any reader. The
+    // line end goes in even when the block goes too, as it would had the
+    // lines been taken out first and the block afterwards.
     const std::size_t contentBegin = ContentBegin(m_bytes);
     if (contentBegin > 0 && m_out.Written() == contentBegin) m_out.AppendRaw("\r\n");
-    if (m_edits.block == CLineEdits::BlockEdit::kReplace) {
-      Drop(line);
-      m_out.AppendRaw(m_edits.newBlock);
-    }
+    if (m_edits.block == CLineEdits::BlockEdit::kKeep) return;
+    Drop(line);
+    if (m_edits.block == CLineEdits::BlockEdit::kReplace) m_out.AppendRaw(m_edits.newBlock);
   }
 
   // A replaced block keeps the old end marker's line end and all after it.

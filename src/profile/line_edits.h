@@ -6,7 +6,7 @@
 // them is applied in one pass over the bytes, with the result of applying
 // them one after the other: they only take lines out or replace the block,
 // which commute, as long as a removal of the block comes last in its batch
-// (see CanTakeMore).
+// (see CanTake).
 
 #include <functional>
 #include <string>
@@ -39,11 +39,16 @@ struct CLineEdits {
   // at the end of the file.
   std::string newBlock;
 
-  // Without the block, the lines after its end marker join the section
-  // before it, and a new block goes at the end of the file rather than in
-  // the old one's place: what follows a removal of the block must see the
-  // bytes without it, in a batch of its own.
-  bool CanTakeMore() const { return block != BlockEdit::kRemove; }
+  // Whether an edit that does `next` to the block (kKeep for the removal of
+  // a key or section) can join the batch. Without the block, the lines after
+  // its end marker join the section before it, and a new block goes at the
+  // end of the file rather than in the old one's place: what follows a
+  // removal of the block must see the bytes without it. A removal after a
+  // new block keeps the line end that put the new one on a line of its own.
+  bool CanTake(BlockEdit next) const {
+    return block == BlockEdit::kKeep ||
+           (block == BlockEdit::kReplace && next != BlockEdit::kRemove);
+  }
 
   bool IsEmpty() const {
     return removedSections.empty() && removedKeys.empty() && block == BlockEdit::kKeep;

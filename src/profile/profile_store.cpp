@@ -187,21 +187,21 @@ bool CProfileEditor::WritePrivateProfileStringA(std::string_view section, std::s
 
 bool CProfileEditor::RemoveKeys(std::string_view section, KeyMatch matches) {
   if (!m_loaded) return false;
-  if (!m_lineEdits.CanTakeMore()) ApplyPendingLineEdits();
+  if (!m_lineEdits.CanTake(CLineEdits::BlockEdit::kKeep)) ApplyPendingLineEdits();
   m_lineEdits.removedKeys.push_back({std::string(section), std::move(matches)});
   return true;
 }
 
 bool CProfileEditor::RemoveSection(std::string_view section) {
   if (!m_loaded) return false;
-  if (!m_lineEdits.CanTakeMore()) ApplyPendingLineEdits();
+  if (!m_lineEdits.CanTake(CLineEdits::BlockEdit::kKeep)) ApplyPendingLineEdits();
   m_lineEdits.removedSections.emplace_back(section);
   return true;
 }
 
 bool CProfileEditor::SetBlock(std::string block) {
   if (!m_loaded) return false;
-  if (!m_lineEdits.CanTakeMore()) ApplyPendingLineEdits();
+  if (!m_lineEdits.CanTake(CLineEdits::BlockEdit::kReplace)) ApplyPendingLineEdits();
   m_lineEdits.block = CLineEdits::BlockEdit::kReplace;
   m_lineEdits.newBlock = std::move(block);
   return true;
@@ -209,7 +209,7 @@ bool CProfileEditor::SetBlock(std::string block) {
 
 bool CProfileEditor::RemoveBlock() {
   if (!m_loaded) return false;
-  if (!m_lineEdits.CanTakeMore()) ApplyPendingLineEdits();
+  if (!m_lineEdits.CanTake(CLineEdits::BlockEdit::kRemove)) ApplyPendingLineEdits();
   m_lineEdits.block = CLineEdits::BlockEdit::kRemove;
   m_lineEdits.newBlock.clear();
   return true;
