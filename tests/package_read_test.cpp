@@ -332,6 +332,14 @@ TEST_F(PackageReadTest, AFileThatCannotBeReadIsAFailureNotAnEmptyPackage) {
   }
 }
 
+TEST_F(PackageReadTest, AFileLargerThanAnyPackageIsRefusedUnread) {
+  // Sparse: it takes no disk, and is refused before a byte is read.
+  const std::string path = File("huge.pkg");
+  WriteBytes(path, "[Property Package Details]\r\n");
+  std::filesystem::resize_file(path, velkfile::platform::kLargestLoadableBytes + 1);
+  ExpectReadFails(path, ErrorCode::kOutOfMemory, 0);
+}
+
 #if !defined(_WIN32)
 TEST_F(PackageReadTest, AFifoIsRefusedWithoutWaitingForAWriter) {
   ASSERT_EQ(mkfifo(File("fifo.pkg").c_str(), 0644), 0);

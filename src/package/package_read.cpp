@@ -123,8 +123,13 @@ PackageBlock BlockOf(const CPackageLines& lines) {
 }
 
 // A FIFO, device or directory where the package belongs is told apart from a
-// file that failed to read, whatever error the open gave for it.
+// file that failed to read, whatever error the open gave for it; a file too
+// large to load is no full disk, whatever the system calls its error.
 Failure ReadFailure(const std::string& path, const platform::IoStatus& status) {
+  if (status.error == platform::kFileTooLargeError) {
+    return detail::LibraryFailure(ErrorCode::kOutOfMemory, path,
+                                  "larger than any package could be, so it is not read");
+  }
   Failure failure = detail::SystemFailure(status, ErrorCode::kReadError, "cannot read");
   platform::FileKind kind = platform::FileKind::kMissing;
   const bool looked = platform::Inspect(path, kind).ok();
