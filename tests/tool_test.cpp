@@ -1,10 +1,14 @@
 // The velkfile tool, run as a user runs it, on copies of the bundled example.
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -13,6 +17,7 @@
 #include <vector>
 
 #include "support/test_support.h"
+#include "velkfile/VELKFile.h"
 #include "velkfile/Version.h"
 
 namespace velkfile::testing {
@@ -101,11 +106,21 @@ class ToolTest : public FileTest {
   // while the tool runs so that it never waits on a full pipe.
   ToolRun Run(const std::vector<std::string>& args, const std::string& input = "",
               long long fileSizeLimit = -1) const {
-    const std::string in = File("capture/in");
+    std::vector<std::string> command{VELKFILE_TOOL_PATH};
+    command.insert(command.end(), args.begin(), args.end());
+    return RunProgram(command, input, fileSizeLimit, "capture/in");
+  }
+
+  // Runs the program command[0] with the arguments that follow it, as Run
+  // runs the tool; `inputName` names the file of its standard input, which
+  // runs at the same time must not share.
+  ToolRun RunProgram(const std::vector<std::string>& command, const std::string& input,
+                     long long fileSizeLimit, const std::string& inputName) const {
+    const std::string in = File(inputName);
     WriteBytes(in, input);
     // Built before the fork: the child only redirects and executes.
-    std::vector<char*> argv{const_cast<char*>(VELKFILE_TOOL_PATH)};
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    std::vector<char*> argv;
+    for (const std::string& arg : command) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
     CPipe out, err;
     ToolRun run;
@@ -118,7 +133,7 @@ class ToolTest : public FileTest {
               !err.AttachTo(STDERR_FILENO)) {
             return 120;
           }
-          execv(VELKFILE_TOOL_PATH, argv.data());
+          execv(argv[0], argv.data());
           return 121;
         },
         fileSizeLimit);
@@ -647,6 +662,173 @@ TEST_F(ToolTest, EmbedThatCannotWriteSaysWhyInOneLine) {
   EXPECT_EQ(run.err, "velkfile: cannot write " + m_package + ": File too large\n");
   EXPECT_EQ(ReadBytes(m_package), m_original);
   ExpectOnlyFiles({"water.pkg"});
+}
+
+TEST_F(ToolTest, UnsetUnbindAndBackupClearRemoveWhatCheckPointsAt) {
+  const struct {
+    std::vector<std::string> args;
+    std::string gone;  // text the package held before and must not hold after
+  } cases[] = {
+      {{"unset", m_package, "desc"}, "Property Package Description="},
+      {{"unset", m_package, "flash-routine"}, "CalcRoutine=WaterFlashPH"},
+      {{"unbind", m_package, "Density"}, "[Density]"},
+      {{"backup", "clear", m_package}, "[Begin BKP File]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[2]);
+    WriteBytes(m_package, m_original);
+    ASSERT_NE(m_original.find(c.gone), std::string::npos);
+    const ToolRun run = Run(c.args);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(ReadBytes(m_package).find(c.gone), std::string::npos) << ReadBytes(m_package);
+  }
+  // What each removed reads as absent, and the rest is still there.
+  WriteBytes(m_package, m_original);
+  for (const auto& c : cases) ASSERT_EQ(Run(c.args).exitCode, 0);
+  const Json package = ShowJson(m_package);
+  EXPECT_TRUE(package["description"].is_null());
+  EXPECT_TRUE(package["flash"]["routine"].is_null());
+  EXPECT_EQ(package["flash"]["display"], "Water flash server");
+  EXPECT_TRUE(package["properties"][0]["routine"].is_null());
+  EXPECT_EQ(package["properties"][0]["name"], "Density");
+  EXPECT_EQ(package["properties"][1]["routine"], "WaterEnthalpyPT");
+  EXPECT_EQ(package["backup"], Json({{"present", false}, {"lines", 0}, {"end_marker", false}}));
+  EXPECT_EQ(Run({"get", m_package, "desc"}).exitCode, 1);
+}
+
+TEST_F(ToolTest, ExtractRefusesThePackageItselfUnderAnyName) {
+  const std::string symbolic = File("symbolic.pkg");
+  std::filesystem::create_symlink(m_package, symbolic);
+  const std::string hard = File("hard.pkg");
+  std::filesystem::create_hard_link(m_package, hard);
+  for (const std::string& destination : std::vector<std::string>{m_package, symbolic, hard}) {
+    SCOPED_TRACE(destination);
+    const ToolRun run = Run({"backup", "extract", m_package, destination});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.err, "velkfile: " + destination +
+                           ": is the package itself; extracting would replace it\n");
+    EXPECT_EQ(ReadBytes(m_package), m_original);
+  }
+  // A copy is another file, and gets the block.
+  const std::string copy = File("copy.pkg");
+  WriteBytes(copy, m_original);
+  ASSERT_EQ(Run({"backup", "extract", m_package, copy}).exitCode, 0);
+  EXPECT_EQ(ReadBytes(copy), Run({"backup", "extract", m_package, "-"}).out);
+}
+
+TEST_F(ToolTest, ExtractToAFifoWritesIntoIt) {
+  const std::string fifo = File("backup.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string received;
+  // The reader opens its end first; the tool's open waits for it.
+  std::thread reader([&] { received = ReadBytes(fifo); });
+  const ToolRun run = Run({"backup", "extract", m_package, fifo});
+  reader.join();
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(received, Run({"backup", "extract", m_package, "-"}).out);
+  EXPECT_NE(received.find("\r\n"), std::string::npos);
+  struct stat status {};
+  ASSERT_EQ(lstat(fifo.c_str(), &status), 0);
+  EXPECT_TRUE(S_ISFIFO(status.st_mode));
+}
+
+TEST_F(ToolTest, ShowEscapesControlBytesAndGetPrintsThemAsStored) {
+  const std::string value = "red \x1b[31malert\x1b[0m\tend\x7f";
+  ASSERT_EQ(Run({"set", m_package, "desc", value}).exitCode, 0);
+  const ToolRun show = Run({"show", m_package});
+  EXPECT_NE(show.out.find("description:   red \\x1B[31malert\\x1B[0m\\x09end\\x7F\n"),
+            std::string::npos)
+      << show.out;
+  EXPECT_EQ(show.out.find('\x1b'), std::string::npos);
+  EXPECT_EQ(Run({"get", m_package, "desc"}).out, value + "\n");
+  EXPECT_EQ(ShowJson(m_package)["description"], value);
+}
+
+TEST_F(ToolTest, ShowOfAnAbsurdCountShowsTheRestAndSaysWhatIsWrong) {
+  std::string text = m_original;
+  const std::string count = "Number of Properties=4";
+  text.replace(text.find(count), count.size(), "Number of Properties=2000000000");
+  WriteBytes(m_package, text);
+  const ToolRun show = Run({"show", m_package});
+  ASSERT_EQ(show.exitCode, 0) << show.err;
+  EXPECT_NE(show.out.find("properties:    2000000000 (more names than the file has lines: no "
+                          "host can read this list; only the names present are shown)\n"),
+            std::string::npos)
+      << show.out;
+  // Everything else as in the package with its real count.
+  std::string expected = ReadBytes(SourceDir() + "/tests/golden/show_water.txt");
+  const std::string countLine = "properties:    4\n";
+  const std::size_t shownCount = show.out.find("properties:    ");
+  const std::size_t shownEnd = show.out.find('\n', shownCount) + 1;
+  EXPECT_EQ(show.out.substr(0, shownCount) + countLine + show.out.substr(shownEnd), expected);
+  const Json package = ShowJson(m_package);
+  EXPECT_EQ(package["property_count"], 2000000000);
+  EXPECT_EQ(package["property_count_absurd"], true);
+  EXPECT_EQ(package["properties"].size(), 4U);
+}
+
+// A library write that comes while set-props holds the package is kept: the
+// tool's whole load-modify-save runs under the package's update lock, so the
+// library waits its turn and then changes what the tool saved.
+TEST_F(ToolTest, ALibraryWriteDuringSetPropsIsKept) {
+  const std::string strace = "/usr/bin/strace";
+  if (!Exists(strace)) GTEST_SKIP() << "needs strace";
+  // The tool's rename is held up, so that it holds the lock long enough to
+  // be seen holding it.
+  // The leak checker of a sanitized build stops the process's threads with
+  // ptrace at exit, which a process that strace traces cannot do.
+  const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
+  std::string leaksOff = "ASAN_OPTIONS=";
+  if (sanitizerOptions != nullptr && *sanitizerOptions != '\0') {
+    leaksOff += std::string(sanitizerOptions) + ":";
+  }
+  leaksOff += "detect_leaks=0";
+  const std::vector<std::string> command = {strace,
+                                            "-f",
+                                            "-qq",
+                                            "-o",
+                                            File("strace.log"),
+                                            "-E",
+                                            leaksOff,
+                                            "-e",
+                                            "trace=rename,renameat,renameat2",
+                                            "-e",
+                                            "inject=rename,renameat,renameat2:delay_enter=500000",
+                                            VELKFILE_TOOL_PATH,
+                                            "set-props",
+                                            m_package,
+                                            "Density",
+                                            "Entropy"};
+  std::atomic<bool> toolDone{false};
+  ToolRun tool;
+  std::thread toolThread([&] {
+    tool = RunProgram(command, "", -1, "capture/tool-in");
+    toolDone = true;
+  });
+  // The lock is taken on the package's directory.
+  const int directory = open(Dir().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(directory, 0);
+  bool sawToolHoldIt = false;
+  while (!sawToolHoldIt && !toolDone) {
+    if (flock(directory, LOCK_EX | LOCK_NB) != 0) {
+      sawToolHoldIt = errno == EWOULDBLOCK;
+    } else {
+      flock(directory, LOCK_UN);
+      std::this_thread::yield();
+    }
+  }
+  close(directory);
+  if (sawToolHoldIt) {
+    CVELKFile package(m_package.c_str());
+    EXPECT_NE(package.WritePropPkgDesc("Written while the tool worked"), 0);
+  }
+  toolThread.join();
+  ASSERT_TRUE(sawToolHoldIt) << "the tool finished before it was seen holding the lock";
+  ASSERT_EQ(tool.exitCode, 0) << tool.err;
+  const Json after = ShowJson(m_package);
+  EXPECT_EQ(after["description"], "Written while the tool worked");
+  EXPECT_EQ(after["property_count"], 2);
+  EXPECT_EQ(after["properties"][1]["name"], "Entropy");
 }
 
 TEST_F(ToolTest, CheckFindsNothingInTheExample) {
