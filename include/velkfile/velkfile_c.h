@@ -339,6 +339,19 @@ VELKFILE_API int velkfile_edit_remove_key(velkfile_edit* edit, const char* secti
                                           size_t sectionLength, const char* key, size_t keyLength);
 VELKFILE_API int velkfile_edit_remove_section(velkfile_edit* edit, const char* section,
                                               size_t sectionLength);
+/* Sets field `which` of the package (VELKFILE_OBJECT_TYPE ...
+ * VELKFILE_FLASH_DISPLAY) to `value`, or removes it so that reads find
+ * nothing; -1 for an unknown field. The same as velkfile_edit_set and
+ * velkfile_edit_remove_key with the field's section and key. */
+VELKFILE_API int velkfile_edit_set_field(velkfile_edit* edit, int which, const char* value,
+                                         size_t valueLength);
+VELKFILE_API int velkfile_edit_unset_field(velkfile_edit* edit, int which);
+/* Sets field `which` (VELKFILE_PROPERTY_ROUTINE or VELKFILE_PROPERTY_DISPLAY)
+ * of the binding of `property`, in the section named after it; -1 for
+ * another field. */
+VELKFILE_API int velkfile_edit_set_binding(velkfile_edit* edit, const char* property,
+                                           size_t propertyLength, int which, const char* value,
+                                           size_t valueLength);
 /* Replaces the property list and its count; `names` is copied. */
 VELKFILE_API int velkfile_edit_set_property_list(velkfile_edit* edit, const velkfile_list* names);
 /* Sets the block's lines; `lines` is copied. */

@@ -8,6 +8,7 @@
 
 #include "capi/c_objects.h"
 #include "velkfile/Package.h"
+#include "velkfile/PackageLayout.h"
 
 struct velkfile_contents {
   velkfile::PackageContents contents;
@@ -77,6 +78,43 @@ const velkfile::PackageField* FieldOf(const velkfile::PackageProperty& property,
       return &property.binding.routine;
     case VELKFILE_PROPERTY_DISPLAY:
       return &property.binding.display;
+    default:
+      return nullptr;
+  }
+}
+
+struct SectionAndKey {
+  const char* section;
+  const char* key;
+};
+
+// Where field `which` of the package lives; null names for no such field.
+SectionAndKey PlaceOf(int which) {
+  namespace layout = velkfile::layout;
+  switch (which) {
+    case VELKFILE_OBJECT_TYPE:
+      return {layout::kDetailsSection, layout::kObjectTypeKey};
+    case VELKFILE_NAME:
+      return {layout::kDetailsSection, layout::kPackageNameKey};
+    case VELKFILE_DESCRIPTION:
+      return {layout::kDetailsSection, layout::kPackageDescriptionKey};
+    case VELKFILE_PROPERTY_COUNT:
+      return {layout::kPropertiesSection, layout::kPropertyCountKey};
+    case VELKFILE_FLASH_ROUTINE:
+      return {layout::kFlashSection, layout::kCalcRoutineKey};
+    case VELKFILE_FLASH_DISPLAY:
+      return {layout::kFlashSection, layout::kObjectDisplayNameKey};
+    default:
+      return {nullptr, nullptr};
+  }
+}
+
+const char* BindingKeyOf(int which) {
+  switch (which) {
+    case VELKFILE_PROPERTY_ROUTINE:
+      return velkfile::layout::kCalcRoutineKey;
+    case VELKFILE_PROPERTY_DISPLAY:
+      return velkfile::layout::kObjectDisplayNameKey;
     default:
       return nullptr;
   }
@@ -260,6 +298,30 @@ int velkfile_edit_remove_key(velkfile_edit* edit, const char* section, size_t se
 int velkfile_edit_remove_section(velkfile_edit* edit, const char* section, size_t sectionLength) {
   return Record(edit, __func__,
                 [&](velkfile::CPackageEdit& e) { e.RemoveSection(Text(section, sectionLength)); });
+}
+
+int velkfile_edit_set_field(velkfile_edit* edit, int which, const char* value, size_t valueLength) {
+  const SectionAndKey place = PlaceOf(which);
+  if (place.key == nullptr) return RefuseArgument("velkfile_edit_set_field: no such field");
+  return Record(edit, __func__, [&](velkfile::CPackageEdit& e) {
+    e.Set(place.section, place.key, Text(value, valueLength));
+  });
+}
+
+int velkfile_edit_unset_field(velkfile_edit* edit, int which) {
+  const SectionAndKey place = PlaceOf(which);
+  if (place.key == nullptr) return RefuseArgument("velkfile_edit_unset_field: no such field");
+  return Record(edit, __func__,
+                [&](velkfile::CPackageEdit& e) { e.RemoveKey(place.section, place.key); });
+}
+
+int velkfile_edit_set_binding(velkfile_edit* edit, const char* property, size_t propertyLength,
+                              int which, const char* value, size_t valueLength) {
+  const char* key = BindingKeyOf(which);
+  if (key == nullptr) return RefuseArgument("velkfile_edit_set_binding: no such field");
+  return Record(edit, __func__, [&](velkfile::CPackageEdit& e) {
+    e.Set(Text(property, propertyLength), key, Text(value, valueLength));
+  });
 }
 
 int velkfile_edit_set_property_list(velkfile_edit* edit, const velkfile_list* names) {

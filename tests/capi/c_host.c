@@ -245,8 +245,11 @@ static void CheckWholePackage(void) {
   CHECK(velkfile_edit_set(edit, "Property Package Details", VELKFILE_TERMINATED,
                           "Property Package Name", VELKFILE_TERMINATED, "Water",
                           VELKFILE_TERMINATED) == 1);
-  CHECK(velkfile_edit_set(edit, "Density", VELKFILE_TERMINATED, "CalcRoutine",
-                          VELKFILE_TERMINATED, "IdealDensity", VELKFILE_TERMINATED) == 1);
+  CHECK(velkfile_edit_set_binding(edit, "Density", VELKFILE_TERMINATED, VELKFILE_PROPERTY_ROUTINE,
+                                  "IdealDensity", VELKFILE_TERMINATED) == 1);
+  CHECK(velkfile_edit_set_field(edit, VELKFILE_OBJECT_TYPE, "2", 1) == 1);
+  CHECK(velkfile_edit_unset_field(edit, VELKFILE_OBJECT_TYPE) == 1);
+  CHECK(velkfile_edit_set_field(edit, 99, "2", 1) == -1);
   CHECK(velkfile_edit_set_property_list(edit, names) == 1);
   CHECK(velkfile_edit_set_block(edit, lines) == 1);
   CHECK(velkfile_read_package(In("Whole.pkg"), VELKFILE_TERMINATED, &contents) == 0);

@@ -1,0 +1,195 @@
+"""The Python package over the library's C interface."""
+
+from __future__ import annotations
+
+import errno
+import json
+import os
+import shutil
+import subprocess
+import sys
+from pathlib import Path
+
+import pytest
+
+import velkfile
+
+PACKAGE = (
+    b"[Property Package Details]\r\nObject Type=3\r\nProperty Package Name=Water\r\n"
+    b"[Properties]\r\nNumber of Properties=2\r\nProperty1=Density\r\nProperty2=Enthalpy\r\n"
+    b"[Density]\r\nCalcRoutine=IdealDensity\r\nObjectDisplayName=Ideal gas\r\n"
+    b"[Flash]\r\nCalcRoutine=PTFlash\r\n"
+    b"[Begin BKP File]\r\nraw one\r\nraw two\r\n[End BKP File]\r\n"
+)
+
+
+@pytest.fixture
+def package(tmp_path: Path) -> Path:
+    path = tmp_path / "Water.pkg"
+    path.write_bytes(PACKAGE)
+    return path
+
+
+def test_version_is_the_loaded_librarys() -> None:
+    assert velkfile.__version__ == velkfile.library_version()
+
+
+def test_read_gives_what_the_tool_shows(tool: str, example: Path, package: Path) -> None:
+    for path in (example, package):
+        shown = json.loads(
+            subprocess.run([tool, "show", "--json", str(path)], check=True, capture_output=True).stdout
+        )
+        contents = velkfile.read(str(path))
+        if isinstance(shown["backup"]["lines"], int):
+            # The tool shows how many lines the block has; the package gives the lines.
+            contents["backup"]["lines"] = len(contents["backup"]["lines"])
+        assert contents == shown
+
+
+def test_read_gives_none_for_absent_fields(tmp_path: Path) -> None:
+    path = tmp_path / "Steam.pkg"
+    path.write_bytes(b"[Properties]\r\nNumber of Properties=2\r\nProperty1=Density\r\nProperty2=\r\n")
+    contents = velkfile.read(path)
+    assert contents["name"] == "Steam"
+    assert contents["name_derived"] is True
+    assert contents["description"] is None
+    assert contents["object_type"] is None
+    assert contents["property_count"] == 2
+    assert contents["properties"] == [
+        {"position": 1, "name": "Density", "routine": None, "display": None},
+        {"position": 2, "name": "", "routine": None, "display": None},
+    ]
+    assert contents["property_list_stops_at"] == 2
+    assert contents["flash"] == {"routine": None, "display": None}
+    assert contents["backup"] == {"present": False, "lines": [], "end_marker": False}
+
+
+def test_bytes_that_are_not_utf8_round_trip(package: Path) -> None:
+    raw = b"Dichte \xe4\xff"
+    with velkfile.edit(package) as e:
+        e.set("desc", raw.decode("utf-8", "surrogateescape"))
+        e.set_block(["caf\xe9".encode("latin-1").decode("utf-8", "surrogateescape")])
+    contents = velkfile.read(package)
+    assert contents["description"].encode("utf-8", "surrogateescape") == raw
+    assert b"Property Package Description=" + raw + b"\r\n" in package.read_bytes()
+    assert contents["backup"]["lines"][0].encode("utf-8", "surrogateescape") == b"caf\xe9"
+
+
+def test_failures_raise_error_with_their_cause(tmp_path: Path, package: Path) -> None:
+    missing = tmp_path / "missing.pkg"
+    cases = [
+        ("read of a missing file", lambda: velkfile.read(missing), "not-found", errno.ENOENT),
+        ("check of a missing file", lambda: velkfile.check(missing), "not-found", errno.ENOENT),
+        ("read of a directory", lambda: velkfile.read(tmp_path), "not-regular-file", None),
+    ]
+    for name, call, code, system_error in cases:
+        with pytest.raises(velkfile.Error) as raised:
+            call()
+        failure = raised.value
+        assert failure.code == code, name
+        if system_error is not None:
+            assert failure.system_error == system_error, name
+            assert os.strerror(system_error) in failure.message, name
+        assert failure.path and failure.path in failure.message, name
+
+
+def test_check_reports_findings_by_kind(package: Path) -> None:
+    assert velkfile.check(package) == [
+        velkfile.Finding(7, "missing-binding", 'property "Enthalpy" has no CalcRoutine binding'),
+        velkfile.Finding(7, "missing-binding", 'property "Enthalpy" has no ObjectDisplayName binding'),
+    ]
+    with velkfile.edit(package) as e:
+        e.set_binding("Enthalpy", routine="IdealH", display="Ideal")
+    assert velkfile.check(package) == []
+
+
+def test_edit_applies_every_change_in_one_transaction(package: Path) -> None:
+    steps = [
+        ("set", lambda e: e.set("type", 7), lambda c: c["object_type"] == 7),
+        ("unset", lambda e: e.unset("name"), lambda c: c["name"] == "Water" and c["name_derived"]),
+        (
+            "set_binding",
+            lambda e: e.set_binding("Enthalpy", routine="IdealH", display="Ideal"),
+            lambda c: c["properties"][1]["routine"] == "IdealH"
+            and c["properties"][1]["display"] == "Ideal",
+        ),
+        ("unbind", lambda e: e.unbind("Density"), lambda c: c["properties"][0]["routine"] is None),
+        (
+            "set_props",
+            lambda e: e.set_props(["A", "B", "C"]),
+            lambda c: [p["name"] for p in c["properties"]] == ["A", "B", "C"],
+        ),
+        ("set_block", lambda e: e.set_block(["new"]), lambda c: c["backup"]["lines"] == ["new"]),
+        ("flash", lambda e: e.set("flash-display", "Server"), lambda c: c["flash"]["display"] == "Server"),
+        ("remove_block", lambda e: e.remove_block(), lambda c: not c["backup"]["present"]),
+    ]
+    for name, change, holds in steps:
+        package.write_bytes(PACKAGE)
+        with velkfile.edit(package) as e:
+            change(e)
+            assert package.read_bytes() == PACKAGE, name
+        assert holds(velkfile.read(package)), name
+
+
+def test_a_failed_transaction_leaves_the_file_as_it_was(package: Path) -> None:
+    cases = [
+        ("value with a line end", lambda e: e.set("desc", "a\nb"), "value-refused"),
+        ("sentinel value", lambda e: e.set("flash-routine", "Invalid"), "value-refused"),
+        ("property that is no section", lambda e: e.set_binding("A]B", routine="R"), "name-refused"),
+    ]
+    for name, change, code in cases:
+        with pytest.raises(velkfile.Error) as raised:
+            with velkfile.edit(package) as e:
+                e.set("type", 9)
+                change(e)
+        assert raised.value.code == code, name
+        assert package.read_bytes() == PACKAGE, name
+    with pytest.raises(velkfile.Error) as raised:
+        with velkfile.edit(package, new=True) as e:
+            e.set("name", "Other")
+    assert raised.value.code == "already-exists"
+    with pytest.raises(RuntimeError):
+        with velkfile.edit(package) as e:
+            e.set("name", "Other")
+            raise RuntimeError("the caller's own failure")
+    assert package.read_bytes() == PACKAGE
+    with pytest.raises(ValueError):
+        velkfile.edit(package).set("colour", "red")
+
+
+def test_a_new_package_from_an_empty_start(tmp_path: Path) -> None:
+    path = tmp_path / "New.pkg"
+    with velkfile.edit(path, new=True, empty=True) as e:
+        e.set("name", "New").set_props(["X"]).set_binding("X", routine="RX")
+    contents = velkfile.read(path)
+    assert contents["name"] == "New"
+    assert contents["properties"] == [{"position": 1, "name": "X", "routine": "RX", "display": None}]
+
+
+def _import_in_child(package_dir: Path, environment: dict[str, str]) -> subprocess.CompletedProcess:
+    return subprocess.run(
+        [sys.executable, "-c", "import velkfile; print(velkfile.library_version())"],
+        cwd=package_dir,
+        env=environment,
+        capture_output=True,
+        text=True,
+    )
+
+
+def test_the_library_is_found_beside_the_package_or_where_named(tmp_path: Path) -> None:
+    built = os.environ.get("VELKFILE_LIBRARY")
+    if not built:
+        pytest.skip("VELKFILE_LIBRARY does not name the built library")
+    copied = tmp_path / "velkfile"
+    shutil.copytree(Path(velkfile.__file__).parent, copied)
+    shutil.copy(built, copied / Path(built).name)
+    if Path(built).name.startswith("libvelkfile.so."):
+        (copied / "libvelkfile.so").symlink_to(Path(built).name)
+    environment = {k: v for k, v in os.environ.items() if k != "VELKFILE_LIBRARY"}
+    beside = _import_in_child(tmp_path, environment)
+    assert beside.returncode == 0, beside.stderr
+    assert beside.stdout.strip() == velkfile.__version__
+
+    named = _import_in_child(tmp_path, {**environment, "VELKFILE_LIBRARY": str(tmp_path / "none.so")})
+    assert named.returncode != 0
+    assert "VELKFILE_LIBRARY" in named.stderr

@@ -1,0 +1,394 @@
+"""Read, check and edit package files through the velkfile library.
+
+    import velkfile
+
+    package = velkfile.read("Water.pkg")           # the whole package as a dict
+    for finding in velkfile.check("Water.pkg"):    # what hosts would trip over
+        print(finding.line, finding.kind, finding.message)
+    with velkfile.edit("Water.pkg") as e:          # one transaction, saved on exit
+        e.set("desc", "Steam tables")
+        e.set_binding("Density", routine="IdealDensity")
+
+Text is passed to and from the library as bytes, decoded as UTF-8 with
+"surrogateescape": bytes that are not UTF-8 come back as lone surrogates and
+are written back as the same bytes, so every value round-trips.
+"""
+
+from __future__ import annotations
+
+import ctypes
+import os
+from dataclasses import dataclass
+from types import TracebackType
+from typing import Any, Iterable, Optional, Type, Union
+
+from . import _native
+
+__version__ = "0.1.0"
+
+__all__ = [
+    "Edit",
+    "Error",
+    "Finding",
+    "check",
+    "edit",
+    "library_version",
+    "read",
+]
+
+PathLike = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
+
+# The tool's names for the header fields and the flash binding.
+_FIELDS = {
+    "name": _native.NAME,
+    "desc": _native.DESCRIPTION,
+    "type": _native.OBJECT_TYPE,
+    "flash-routine": _native.FLASH_ROUTINE,
+    "flash-display": _native.FLASH_DISPLAY,
+}
+
+
+class Error(Exception):
+    """A failure the library reported, with its cause.
+
+    code is the stable name of the cause (such as "not-found"), code_number
+    its number, system_error the system's error number (0 when the library
+    decided), path the file concerned and message one line in the system's
+    words.
+    """
+
+    def __init__(self, code: str, code_number: int, system_error: int, path: str, message: str):
+        super().__init__(message)
+        self.code = code
+        self.code_number = code_number
+        self.system_error = system_error
+        self.path = path
+        self.message = message
+
+
+@dataclass(frozen=True)
+class Finding:
+    """One finding of the checker: its 1-based line (0 for the whole file),
+    its stable kind name (such as "missing-binding") and a message."""
+
+    line: int
+    kind: str
+    message: str
+
+
+def _encode(text: Union[str, bytes]) -> bytes:
+    if isinstance(text, bytes):
+        return text
+    return text.encode("utf-8", "surrogateescape")
+
+
+def _decode(data: bytes) -> str:
+    return data.decode("utf-8", "surrogateescape")
+
+
+def _last_error() -> Error:
+    lib = _native.library()
+    number = lib.velkfile_last_error_code()
+    return Error(
+        _decode(lib.velkfile_error_code_name(number)),
+        number,
+        lib.velkfile_last_system_error(),
+        _decode(lib.velkfile_last_error_path()),
+        _decode(lib.velkfile_last_error_message()),
+    )
+
+
+def _require(result: int) -> int:
+    """The result of a call that returns -1 or 0 on failure, or the failure."""
+    if result <= 0:
+        raise _last_error()
+    return result
+
+
+def library_version() -> str:
+    """The version of the loaded library."""
+    return _decode(_native.library().velkfile_version())
+
+
+def _field_text(field: _native.Field) -> Optional[str]:
+    if field.state == _native.FIELD_STORED:
+        return _decode(ctypes.string_at(field.text, field.length))
+    if field.state == _native.FIELD_EMPTY:
+        return ""
+    return None
+
+
+def _list_items(handle: int) -> list[str]:
+    lib = _native.library()
+    items = []
+    length = ctypes.c_size_t()
+    for index in range(lib.velkfile_list_count(handle)):
+        data = lib.velkfile_list_get(handle, index, ctypes.byref(length))
+        items.append(_decode(ctypes.string_at(data, length.value)))
+    return items
+
+
+class _Contents:
+    """A read package, freed when the object goes."""
+
+    def __init__(self, path: bytes):
+        lib = _native.library()
+        self._lib = lib
+        self._handle = ctypes.c_void_p()
+        _require(lib.velkfile_read_package(path, len(path), ctypes.byref(self._handle)))
+
+    def __del__(self) -> None:
+        if getattr(self, "_handle", None):
+            self._lib.velkfile_contents_free(self._handle)
+
+    def text(self, which: int) -> Optional[str]:
+        field = _native.Field()
+        _require(self._lib.velkfile_contents_field(self._handle, which, ctypes.byref(field)))
+        return _field_text(field)
+
+    def stored(self, which: int) -> bool:
+        field = _native.Field()
+        _require(self._lib.velkfile_contents_field(self._handle, which, ctypes.byref(field)))
+        return field.state == _native.FIELD_STORED
+
+    def number(self, which: int) -> int:
+        return int(self._lib.velkfile_contents_number(self._handle, which))
+
+    def derived_name(self) -> str:
+        length = ctypes.c_size_t()
+        data = self._lib.velkfile_contents_derived_name(self._handle, ctypes.byref(length))
+        return _decode(ctypes.string_at(data, length.value))
+
+    def properties(self) -> list[dict[str, Any]]:
+        listed = []
+        for index in range(self._lib.velkfile_contents_property_count(self._handle)):
+            entry: dict[str, Any] = {}
+            for key, which in (
+                ("name", _native.PROPERTY_NAME),
+                ("routine", _native.PROPERTY_ROUTINE),
+                ("display", _native.PROPERTY_DISPLAY),
+            ):
+                field = _native.Field()
+                position = self._lib.velkfile_contents_property(
+                    self._handle, index, which, ctypes.byref(field)
+                )
+                entry.setdefault("position", int(position))
+                entry[key] = _field_text(field)
+            listed.append(entry)
+        return listed
+
+    def block_lines(self) -> list[str]:
+        return _list_items(self._lib.velkfile_contents_block(self._handle))
+
+
+def read(path: PathLike) -> dict[str, Any]:
+    """The whole package at `path`, read in one load, as a dict with the keys
+    of `velkfile show --json`; None stands for a field that is absent.
+
+    Raises Error when the file cannot be read (a missing one among them).
+    """
+    contents = _Contents(os.fsencode(path))
+    name = contents.text(_native.NAME)
+    derived = name is None and contents.derived_name() != ""
+    if derived:
+        name = contents.derived_name()
+    return {
+        "file": os.fsdecode(path),
+        "name": name,
+        "name_derived": derived,
+        "description": contents.text(_native.DESCRIPTION),
+        "object_type": contents.number(_native.OBJECT_TYPE_VALUE)
+        if contents.stored(_native.OBJECT_TYPE)
+        else None,
+        "property_count": contents.number(_native.PROPERTY_COUNT_VALUE)
+        if contents.stored(_native.PROPERTY_COUNT)
+        else None,
+        "properties": contents.properties(),
+        "property_list_stops_at": contents.number(_native.LIST_STOPS_AT) or None,
+        "flash": {
+            "routine": contents.text(_native.FLASH_ROUTINE),
+            "display": contents.text(_native.FLASH_DISPLAY),
+        },
+        "backup": {
+            "present": bool(contents.number(_native.BLOCK_PRESENT)),
+            "lines": contents.block_lines(),
+            "end_marker": bool(contents.number(_native.BLOCK_ENDED)),
+        },
+    }
+
+
+def check(path: PathLike) -> list[Finding]:
+    """The findings of the checker for the package at `path`, in line order;
+    an empty list for a clean package.
+
+    Raises Error when the file cannot be read (a missing one among them).
+    """
+    lib = _native.library()
+    encoded = os.fsencode(path)
+    handle = ctypes.c_void_p()
+    _require(lib.velkfile_check_package(encoded, len(encoded), ctypes.byref(handle)))
+    try:
+        findings = []
+        line, kind = ctypes.c_int(), ctypes.c_int()
+        for index in range(lib.velkfile_findings_count(handle)):
+            message = lib.velkfile_findings_get(
+                handle, index, ctypes.byref(line), ctypes.byref(kind)
+            )
+            findings.append(
+                Finding(
+                    line.value,
+                    _decode(lib.velkfile_finding_kind_name(kind.value)),
+                    _decode(message),
+                )
+            )
+        return findings
+    finally:
+        lib.velkfile_findings_free(handle)
+
+
+class _List:
+    """A library list holding `items`, for the duration of one call."""
+
+    def __init__(self, items: Iterable[Union[str, bytes]]):
+        self._lib = _native.library()
+        self.handle = self._lib.velkfile_list_new()
+        if not self.handle:
+            raise MemoryError("velkfile: no memory for a list")
+        try:
+            for item in items:
+                data = _encode(item)
+                _require(self._lib.velkfile_list_append(self.handle, data, len(data)))
+        except BaseException:
+            self._lib.velkfile_list_free(self.handle)
+            raise
+
+    def __enter__(self) -> "_List":
+        return self
+
+    def __exit__(self, *exc: object) -> None:
+        self._lib.velkfile_list_free(self.handle)
+
+
+class Edit:
+    """An edit transaction: changes recorded by the methods, applied together
+    by commit() (or on leaving the `with` block without an exception) in one
+    locked load and one atomic save. Nothing touches the file before that.
+    For one thread at a time."""
+
+    def __init__(self, path: PathLike, *, new: bool = False, empty: bool = False):
+        self._lib = _native.library()
+        encoded = os.fsencode(path)
+        self._handle = self._lib.velkfile_edit_new(encoded, len(encoded))
+        if not self._handle:
+            raise _last_error()
+        if new:
+            _require(self._lib.velkfile_edit_require_new(self._handle))
+        if empty:
+            _require(self._lib.velkfile_edit_start_empty(self._handle))
+
+    def __del__(self) -> None:
+        self.close()
+
+    def close(self) -> None:
+        """Drops the transaction and any change not committed."""
+        if getattr(self, "_handle", None):
+            self._lib.velkfile_edit_free(self._handle)
+            self._handle = None
+
+    def __enter__(self) -> "Edit":
+        return self
+
+    def __exit__(
+        self,
+        kind: Optional[Type[BaseException]],
+        error: Optional[BaseException],
+        trace: Optional[TracebackType],
+    ) -> None:
+        try:
+            if kind is None:
+                self.commit()
+        finally:
+            self.close()
+
+    def _live(self) -> int:
+        if not self._handle:
+            raise ValueError("velkfile: the transaction is closed")
+        return self._handle
+
+    def set(self, field: str, value: Union[str, bytes, int]) -> "Edit":
+        """Sets a header field or the flash binding, by the tool's name:
+        "name", "desc", "type", "flash-routine" or "flash-display"."""
+        data = _encode(str(value) if isinstance(value, int) else value)
+        _require(self._lib.velkfile_edit_set_field(self._live(), _field(field), data, len(data)))
+        return self
+
+    def unset(self, field: str) -> "Edit":
+        """Removes a header field or the flash binding, so reads find nothing."""
+        _require(self._lib.velkfile_edit_unset_field(self._live(), _field(field)))
+        return self
+
+    def set_binding(
+        self,
+        property: Union[str, bytes],
+        routine: Union[str, bytes, None] = None,
+        display: Union[str, bytes, None] = None,
+    ) -> "Edit":
+        """Sets the routine, the display name, or both, of a property."""
+        if routine is None and display is None:
+            raise ValueError("velkfile: set_binding needs a routine or a display name")
+        name = _encode(property)
+        for which, value in ((_native.PROPERTY_ROUTINE, routine), (_native.PROPERTY_DISPLAY, display)):
+            if value is not None:
+                data = _encode(value)
+                _require(
+                    self._lib.velkfile_edit_set_binding(
+                        self._live(), name, len(name), which, data, len(data)
+                    )
+                )
+        return self
+
+    def unbind(self, property: Union[str, bytes]) -> "Edit":
+        """Removes the property's section, and so its whole binding."""
+        name = _encode(property)
+        _require(self._lib.velkfile_edit_remove_section(self._live(), name, len(name)))
+        return self
+
+    def set_props(self, names: Iterable[Union[str, bytes]]) -> "Edit":
+        """Replaces the property list and its count."""
+        with _List(names) as listed:
+            _require(self._lib.velkfile_edit_set_property_list(self._live(), listed.handle))
+        return self
+
+    def set_block(self, lines: Iterable[Union[str, bytes]]) -> "Edit":
+        """Sets the backup block's lines."""
+        with _List(lines) as listed:
+            _require(self._lib.velkfile_edit_set_block(self._live(), listed.handle))
+        return self
+
+    def remove_block(self) -> "Edit":
+        """Removes the backup block, markers included."""
+        _require(self._lib.velkfile_edit_remove_block(self._live()))
+        return self
+
+    def commit(self) -> None:
+        """Applies every change and saves once. Raises Error, with the file
+        byte for byte as it was, when a change is refused or the save fails;
+        the changes are then kept, so that commit() can be tried again."""
+        _require(self._lib.velkfile_edit_commit(self._live()))
+
+
+def _field(name: str) -> int:
+    try:
+        return _FIELDS[name]
+    except KeyError:
+        raise ValueError(
+            f"velkfile: no field {name!r}; fields are " + ", ".join(sorted(_FIELDS))
+        ) from None
+
+
+def edit(path: PathLike, *, new: bool = False, empty: bool = False) -> Edit:
+    """A transaction on the package at `path`, for use in a `with` block.
+    With new=True the commit fails (Error code "already-exists") when the
+    file exists; with empty=True it starts from an empty file instead of the
+    file's content."""
+    return Edit(path, new=new, empty=empty)
