@@ -34,8 +34,15 @@ def test_version_is_the_loaded_librarys() -> None:
     assert velkfile.__version__ == velkfile.library_version()
 
 
-def test_read_gives_what_the_tool_shows(tool: str, example: Path, package: Path) -> None:
-    for path in (example, package):
+def test_read_gives_what_the_tool_shows(
+    tool: str, example: Path, package: Path, tmp_path: Path
+) -> None:
+    odd = tmp_path / "odd.pkg"
+    odd.write_bytes(
+        b"[Properties]\nNumber of Properties=4000000000\nProperty2=B\nProperty1=\n"
+        b"[B]\nCalcRoutine=\"quoted\"\n[Begin BKP File]\nnot ended\n"
+    )
+    for path in (example, package, odd):
         shown = json.loads(
             subprocess.run([tool, "show", "--json", str(path)], check=True, capture_output=True).stdout
         )
@@ -55,6 +62,7 @@ def test_read_gives_none_for_absent_fields(tmp_path: Path) -> None:
     assert contents["description"] is None
     assert contents["object_type"] is None
     assert contents["property_count"] == 2
+    assert contents["property_count_absurd"] is False
     assert contents["properties"] == [
         {"position": 1, "name": "Density", "routine": None, "display": None},
         {"position": 2, "name": "", "routine": None, "display": None},

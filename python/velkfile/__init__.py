@@ -159,22 +159,35 @@ class _Contents:
         data = self._lib.velkfile_contents_derived_name(self._handle, ctypes.byref(length))
         return _decode(ctypes.string_at(data, length.value))
 
+    def _property_field(self, index: int, which: int) -> tuple[int, _native.Field]:
+        field = _native.Field()
+        position = self._lib.velkfile_contents_property(
+            self._handle, index, which, ctypes.byref(field)
+        )
+        return int(position), field
+
     def properties(self) -> list[dict[str, Any]]:
+        """The listed properties as a host reading the list sees them: the
+        read stops at an empty name, so the names after it and their
+        bindings are not read (None), and only a stored name has a binding."""
+        stops = self.number(_native.LIST_STOPS_AT)
         listed = []
         for index in range(self._lib.velkfile_contents_property_count(self._handle)):
-            entry: dict[str, Any] = {}
-            for key, which in (
-                ("name", _native.PROPERTY_NAME),
-                ("routine", _native.PROPERTY_ROUTINE),
-                ("display", _native.PROPERTY_DISPLAY),
-            ):
-                field = _native.Field()
-                position = self._lib.velkfile_contents_property(
-                    self._handle, index, which, ctypes.byref(field)
-                )
-                entry.setdefault("position", int(position))
-                entry[key] = _field_text(field)
-            listed.append(entry)
+            position, name = self._property_field(index, _native.PROPERTY_NAME)
+            read = stops == 0 or position < stops
+            bound = read and name.state == _native.FIELD_STORED
+            listed.append(
+                {
+                    "position": position,
+                    "name": "" if position == stops else _field_text(name) if read else None,
+                    "routine": _field_text(self._property_field(index, _native.PROPERTY_ROUTINE)[1])
+                    if bound
+                    else None,
+                    "display": _field_text(self._property_field(index, _native.PROPERTY_DISPLAY)[1])
+                    if bound
+                    else None,
+                }
+            )
         return listed
 
     def block_lines(self) -> list[str]:
@@ -203,6 +216,7 @@ def read(path: PathLike) -> dict[str, Any]:
         "property_count": contents.number(_native.PROPERTY_COUNT_VALUE)
         if contents.stored(_native.PROPERTY_COUNT)
         else None,
+        "property_count_absurd": bool(contents.number(_native.COUNT_ABSURD)),
         "properties": contents.properties(),
         "property_list_stops_at": contents.number(_native.LIST_STOPS_AT) or None,
         "flash": {
