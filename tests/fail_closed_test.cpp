@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -26,9 +27,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_system.h"
 #include "profile/profile_store.h"
 #include "stream/stdio_file.h"
 #include "support/test_support.h"
+#include "velkfile/Failure.h"
 
 namespace {
 
@@ -38,6 +41,7 @@ using velkfile::testing::FileTest;
 using velkfile::testing::ReadBytes;
 using velkfile::testing::WriteBytes;
 
+constexpr unsigned kRewrite = CStdioFile::typeText | CStdioFile::modeCreate | CStdioFile::modeWrite;
 constexpr unsigned kUpdate = CStdioFile::typeText | CStdioFile::modeNoTruncate |
                              CStdioFile::modeCreate | CStdioFile::modeReadWrite;
 
@@ -335,6 +339,161 @@ TEST_F(FailClosedTest, TheLockEndsWithTheWriteEvenWhenAForkedChildLivesOn) {
     close(gate[1]);
     int status = 0;
     waitpid(child, &status, 0);
+  }
+}
+
+// Anyone may plant a link in a sticky directory that everyone may write;
+// the writer (root here) follows one only when it is its own or the
+// directory owner's, at every hop.
+TEST_F(FailClosedTest, ALinkPlantedInASharedDirectoryIsNotFollowed) {
+  const User root = {0, 0};
+  const User nobody = Nobody();
+  struct Case {
+    const char* name;
+    mode_t directoryMode;
+    User directoryOwner;
+    User linkOwner;
+    bool throughAnotherLink;  // reached through a link of the writer's own
+    bool followed;
+  };
+  const Case cases[] = {
+      {"another user's link in a shared sticky directory", 01777, root, nobody, false, false},
+      {"the same, reached through a link of the writer's", 01777, root, nobody, true, false},
+      {"the writer's own link there", 01777, root, root, false, true},
+      {"the directory owner's link there", 01777, nobody, nobody, false, true},
+      {"another user's link where nobody else may write", 01775, root, nobody, false, true},
+      {"another user's link in a directory that is not sticky", 0777, root, nobody, false, true},
+  };
+  for (const char* write : kWrites) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(write) + " write, " + c.name);
+      const std::string target = File("target.pkg");
+      MakePackage(0644, root, target);
+      const std::string shared = MakeDirectory("shared", c.directoryMode, c.directoryOwner);
+      const std::string planted = shared + "/Water.pkg";
+      ASSERT_EQ(symlink(target.c_str(), planted.c_str()), 0);
+      ASSERT_EQ(lchown(planted.c_str(), c.linkOwner.uid, c.linkOwner.gid), 0);
+      const std::string entry = File("entry.pkg");
+      if (c.throughAnotherLink) {
+        ASSERT_EQ(symlink(planted.c_str(), entry.c_str()), 0);
+      }
+      const FileState before = StateOf(target);
+
+      const ProbeRun run = Probe({}, write, c.throughAnotherLink ? entry : planted);
+      if (c.followed) {
+        EXPECT_EQ(run.result, 1) << run.cause;
+        EXPECT_NE(ReadBytes(target), kPackage);
+      } else {
+        EXPECT_EQ(run.result, 0);
+        EXPECT_EQ(run.cause, "link-refused");
+        EXPECT_EQ(StateOf(target), before);
+      }
+      struct stat link {};
+      EXPECT_EQ(lstat(planted.c_str(), &link), 0);
+      EXPECT_TRUE(S_ISLNK(link.st_mode));
+      std::filesystem::remove_all(shared);
+      std::filesystem::remove(entry);
+    }
+  }
+}
+
+// A FIFO or device is written in place, not replaced; a link planted to one
+// is refused all the same.
+TEST_F(FailClosedTest, ALinkPlantedToAFifoIsNotFollowedEither) {
+  const std::string fifo = File("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+  // A reader, so that a write that wrongly went ahead would not block.
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  const std::string shared = MakeDirectory("shared", 01777);
+  const std::string planted = shared + "/backup.bkp";
+  ASSERT_EQ(symlink(fifo.c_str(), planted.c_str()), 0);
+  ASSERT_EQ(lchown(planted.c_str(), Nobody().uid, Nobody().gid), 0);
+
+  CStdioFile stream;
+  EXPECT_FALSE(stream.Open(planted.c_str(), kRewrite));
+  EXPECT_EQ(velkfile::LastFailure().code, velkfile::ErrorCode::kLinkRefused);
+  char byte = 0;
+  EXPECT_EQ(read(reader, &byte, 1), 0);
+  close(reader);
+}
+
+// The temporary files of `path`'s replacements beside it.
+std::vector<std::string> LeftoversOf(const std::string& path) {
+  const std::filesystem::path file(path);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(file.parent_path())) {
+    const std::string name = entry.path().filename().string();
+    if (velkfile::platform::detail::IsTemporaryNameFor(name, file.filename().string()))
+      names.push_back(name);
+  }
+  return names;
+}
+
+// Under the update lock no live writer owns a temporary file of the file, so
+// a writer removes those it finds: the leftovers of writers killed mid-save.
+// However many are killed, one leftover at most lies beside the file.
+TEST_F(FailClosedTest, AWriteRemovesTheTemporaryFilesOfKilledWriters) {
+  for (const char* write : kWrites) {
+    SCOPED_TRACE(write);
+    MakePackage(0644);
+    for (int killed = 0; killed < 3; ++killed) {
+      const int died = velkfile::testing::RunInChild([&] {
+        CStdioFile stream;
+        if (!stream.Open(Package().c_str(), kUpdate)) return 1;
+        stream.SeekToEnd();
+        stream.WriteString("\nwritten by a writer that is killed before it closes");
+        stream.Flush();
+        raise(SIGKILL);
+        return 2;
+      });
+      ASSERT_EQ(died, 128 + SIGKILL);
+      ASSERT_EQ(LeftoversOf(Package()).size(), 1u) << "after " << killed + 1 << " killed";
+    }
+    EXPECT_EQ(ReadBytes(Package()), kPackage);
+
+    const ProbeRun run = Probe({}, write, Package());
+    EXPECT_EQ(run.result, 1) << run.cause;
+    EXPECT_TRUE(LeftoversOf(Package()).empty());
+  }
+}
+
+// Only what has exactly the form of this library's temporary files for the
+// file written, and is a regular file, is taken for a leftover.
+TEST_F(FailClosedTest, OnlyTheWrittenFilesOwnTemporaryFilesAreRemoved) {
+  struct Case {
+    const char* name;
+    bool removed;
+  };
+  const Case cases[] = {
+      {".Water.pkg.0123456789abcdef.tmp", true},
+      {".Water.pkg.fedcba9876543210.tmp", true},
+      {".Water.pkg.0123456789abcde.tmp", false},
+      {".Water.pkg.0123456789abcdef0.tmp", false},
+      {".Water.pkg.0123456789ABCDEF.tmp", false},
+      {".Water.pkg.0123456789abcdeg.tmp", false},
+      {".Water.pkg.0123456789abcdef.tmp.keep", false},
+      {"Water.pkg.0123456789abcdef.tmp", false},
+      {".Other.pkg.0123456789abcdef.tmp", false},
+      {".Water.pkg.velkfile-0123456789abcdef.tmp", false},
+  };
+  for (const char* write : kWrites) {
+    SCOPED_TRACE(write);
+    MakePackage(0644);
+    for (const Case& c : cases) WriteBytes(File(c.name), "someone's bytes");
+    // Not a regular file, though named like one of them: never removed.
+    const std::string directory = File(".Water.pkg.aaaaaaaaaaaaaaaa.tmp");
+    ASSERT_EQ(mkdir(directory.c_str(), 0755), 0);
+
+    const ProbeRun run = Probe({}, write, Package());
+    EXPECT_EQ(run.result, 1) << run.cause;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      EXPECT_EQ(velkfile::testing::Exists(File(c.name)), !c.removed);
+      std::filesystem::remove(File(c.name));
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(directory));
+    std::filesystem::remove(directory);
   }
 }
 

@@ -89,6 +89,32 @@ std::string RandomNameSuffix() {
   return suffix;
 }
 
+namespace {
+
+constexpr std::string_view kTemporaryEnd = ".tmp";
+constexpr std::size_t kSuffixDigits = 16;
+
+bool IsLowerHexDigit(char ch) {
+  return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f');
+}
+
+}  // namespace
+
+std::string TemporaryNameFor(std::string_view fileName) {
+  return "." + std::string(fileName) + "." + RandomNameSuffix() + std::string(kTemporaryEnd);
+}
+
+bool IsTemporaryNameFor(std::string_view name, std::string_view fileName) {
+  const std::size_t length = 1 + fileName.size() + 1 + kSuffixDigits + kTemporaryEnd.size();
+  if (fileName.empty() || name.size() != length || name[0] != '.') return false;
+  name.remove_prefix(1);
+  if (name.substr(0, fileName.size()) != fileName || name[fileName.size()] != '.') return false;
+  name.remove_prefix(fileName.size() + 1);
+  const std::string_view digits = name.substr(0, kSuffixDigits);
+  return std::all_of(digits.begin(), digits.end(), IsLowerHexDigit) &&
+         name.substr(kSuffixDigits) == kTemporaryEnd;
+}
+
 }  // namespace detail
 
 }  // namespace velkfile::platform

@@ -13,7 +13,10 @@
 // in the same directory, flushes it to disk, renames it over the target and
 // flushes the directory, so a crash at any instant leaves the old or the new
 // file. Symbolic links are followed to their target, which is replaced while
-// the link stays; anything that is not a regular file is never replaced.
+// the link stays; anything that is not a regular file is never replaced. In
+// a sticky directory that everyone may write, a link is followed only when it
+// belongs to the writer or to the directory's owner: anyone could have
+// planted it there.
 
 #include <cstddef>
 #include <cstdint>
@@ -109,6 +112,7 @@ class CInputFile {
 };
 
 // Unbuffered writing to a file that is written in place: a FIFO or a device.
+// Symbolic links are followed as a CReplacement follows them.
 class COutputFile {
  public:
   COutputFile() = default;
@@ -127,6 +131,8 @@ class COutputFile {
 };
 
 // The new content of a regular file, put in the file's place by Commit.
+// Begin it while holding the file's CUpdateLock: another writer's Acquire
+// takes a temporary file that no lock guards for a dead writer's leftover.
 class CReplacement {
  public:
   CReplacement() = default;
@@ -168,11 +174,15 @@ class CReplacement {
   unsigned m_group = 0;
 };
 
-// Writes `contents` as the whole new content of `path` through a CReplacement.
+// Writes `contents` as the whole new content of `path` through a CReplacement,
+// taking no lock: for files that no other writer shares.
 IoStatus ReplaceFile(const std::string& path, std::string_view contents);
 
 // Holds an exclusive lock for one load-modify-save of a file, across threads
-// and processes that use this library. The lock belongs to the file's place,
+// and processes that use this library. Every replacement of the file is made
+// under it, so once it is held no live writer has a temporary file for the
+// file, and Acquire removes any it finds (a writer killed mid-save leaves
+// its temporary file behind). The lock belongs to the file's place,
 // not to the file (its directory on POSIX systems; on Windows a named mutex
 // of the session, named after the file's full path), so it survives the
 // rename that replaces the file and never holds the file itself open. It is
@@ -202,6 +212,13 @@ namespace detail {
 // Sixteen random hex digits for a temporary file's name, so that no other
 // program can guess the name and take it first.
 std::string RandomNameSuffix();
+
+// The name a CReplacement of the file named `fileName` gives its temporary
+// file beside it: a dot, the file's name, a dot, sixteen random lower-case
+// hex digits and ".tmp", such as ".Water.pkg.3f09a1c4d2e8b7a6.tmp".
+std::string TemporaryNameFor(std::string_view fileName);
+// Whether `name` has that form for `fileName`.
+bool IsTemporaryNameFor(std::string_view name, std::string_view fileName);
 
 }  // namespace detail
 

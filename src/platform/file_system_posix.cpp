@@ -1,8 +1,10 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/file_system.h"
@@ -44,6 +46,37 @@ std::string BaseNameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// In a sticky directory that everyone may write (such as /tmp), anyone can
+// plant a link to a file that they may not write themselves, waiting for a
+// more privileged writer to follow it. Such a link is followed only when it
+// belongs to the writer or to the directory's owner, as the system follows
+// links when it protects them.
+IoStatus CheckLinkMayBeFollowed(const std::string& link, const struct stat& linkInfo) {
+  const std::string directory = DirectoryOf(link);
+  struct stat info {};
+  if (stat(directory.c_str(), &info) != 0) return Errno(directory);
+  const bool sharedDirectory = (info.st_mode & S_ISVTX) != 0 && (info.st_mode & S_IWOTH) != 0;
+  if (!sharedDirectory || linkInfo.st_uid == geteuid() || linkInfo.st_uid == info.st_uid) {
+    return IoStatus::Ok();
+  }
+  return IoStatus::Refuse(ErrorCode::kLinkRefused, EACCES, link);
+}
+
+// The text of the link at `path`, whatever length its stat claims (some
+// file systems claim none).
+IoStatus ReadLink(const std::string& path, std::size_t claimedLength, std::string& text) {
+  text.assign(std::max<std::size_t>(claimedLength + 1, 256), '\0');
+  for (;;) {
+    const ssize_t length = readlink(path.c_str(), text.data(), text.size());
+    if (length < 0) return Errno(path);
+    if (static_cast<std::size_t>(length) < text.size()) {
+      text.resize(static_cast<std::size_t>(length));
+      return IoStatus::Ok();
+    }
+    text.resize(text.size() * 2);
+  }
+}
+
 // Follows symbolic links in the last component of `path`, so that a write
 // replaces the link's target and keeps the link itself.
 IoStatus ResolveTarget(const std::string& path, std::string& target) {
@@ -52,10 +85,12 @@ IoStatus ResolveTarget(const std::string& path, std::string& target) {
     struct stat info {};
     if (lstat(target.c_str(), &info) != 0) return IsMissing(errno) ? IoStatus::Ok() : Errno(target);
     if (!S_ISLNK(info.st_mode)) return IoStatus::Ok();
-    std::string link(static_cast<size_t>(info.st_size) + 1, '\0');
-    const ssize_t length = readlink(target.c_str(), link.data(), link.size());
-    if (length < 0) return Errno(target);
-    link.resize(static_cast<size_t>(length));
+    if (IoStatus status = CheckLinkMayBeFollowed(target, info); !status.ok()) return status;
+    std::string link;
+    if (IoStatus status = ReadLink(target, static_cast<std::size_t>(info.st_size), link);
+        !status.ok()) {
+      return status;
+    }
     target = (!link.empty() && link[0] == '/') ? link : DirectoryOf(target) + "/" + link;
   }
   return IoStatus::Fail(ELOOP, path);
@@ -143,6 +178,27 @@ IoStatus TakeOverOwnerAndMode(int fd, const std::string& target, unsigned mode, 
   return IoStatus::Ok();
 }
 
+// Removes the temporary files of replacements of `fileName` from the
+// directory open as `directoryFd`. Only regular files go; a failure leaves
+// the file for the next writer, as it is no failure of the write.
+void RemoveLeftovers(int directoryFd, const std::string& fileName) {
+  const int fd = openat(directoryFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  DIR* directory = fdopendir(fd);
+  if (directory == nullptr) {
+    close(fd);
+    return;
+  }
+  while (const dirent* entry = readdir(directory)) {
+    if (!detail::IsTemporaryNameFor(entry->d_name, fileName)) continue;
+    struct stat info {};
+    if (fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode)) {
+      unlinkat(fd, entry->d_name, 0);
+    }
+  }
+  closedir(directory);
+}
+
 // A rename is durable only once the directory entry itself is on disk. Some
 // file systems cannot sync a directory; the rename has happened by then, so
 // that is not a failure of the replacement.
@@ -199,7 +255,11 @@ IoStatus COutputFile::Open(const std::string& path) {
   Close();
   m_path = path;
   if (const int injected = faults::Check(faults::Op::kOpen)) return IoStatus::Fail(injected, path);
-  m_fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  // Links are followed here as a replacement follows them, so that a
+  // planted one cannot lead a write to a device either.
+  std::string target;
+  if (IoStatus status = ResolveTarget(path, target); !status.ok()) return status;
+  m_fd = open(target.c_str(), O_WRONLY | O_CLOEXEC);
   if (m_fd < 0) return Errno(path);
   return IoStatus::Ok();
 }
@@ -241,9 +301,9 @@ IoStatus CReplacement::Begin(const std::string& path) {
   // A new file gets the usual permissions less the umask; a replaced one
   // gets its predecessor's bits at commit, so start private until then.
   const mode_t createMode = m_targetExisted ? 0600 : 0666;
-  const std::string stem = DirectoryOf(m_target) + "/." + BaseNameOf(m_target) + ".";
+  const std::string directory = DirectoryOf(m_target) + "/";
   for (int attempt = 0; attempt < 8 && m_fd < 0; ++attempt) {
-    m_temporary = stem + detail::RandomNameSuffix() + ".tmp";
+    m_temporary = directory + detail::TemporaryNameFor(BaseNameOf(m_target));
     m_fd = open(m_temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode);
     if (m_fd < 0 && errno != EEXIST) break;
   }
@@ -317,6 +377,7 @@ IoStatus CUpdateLock::Acquire(const std::string& path) {
     return status;
   }
   m_fd = fd;
+  RemoveLeftovers(fd, BaseNameOf(target));
   return IoStatus::Ok();
 }
 

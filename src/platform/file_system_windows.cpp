@@ -288,6 +288,25 @@ DWORD RenameOver(const std::string& from, const std::string& to) {
   return error;
 }
 
+// Removes the temporary files of replacements of `target` beside it. Only
+// plain files go; a failure leaves the file for the next writer, as it is no
+// failure of the write.
+void RemoveLeftovers(const std::string& target) {
+  const std::string directory = DirectoryPrefixOf(target);
+  const std::string fileName = FileNameOf(target);
+  WIN32_FIND_DATAA found{};
+  const HANDLE search = FindFirstFileA((directory + "." + fileName + ".*.tmp").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  constexpr DWORD kNotPlain = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+  do {
+    if ((found.dwFileAttributes & kNotPlain) == 0 &&
+        detail::IsTemporaryNameFor(found.cFileName, fileName)) {
+      DeleteFileA((directory + found.cFileName).c_str());
+    }
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+}
+
 // The lock's name: the file's full path, case-folded as the file system
 // compares names, hashed (64-bit FNV-1a) to fit the length and character
 // rules of object names. A collision only makes two files share a lock.
@@ -410,11 +429,11 @@ IoStatus CReplacement::Begin(const std::string& path) {
   if (const int injected = faults::Check(faults::Op::kOpen)) {
     return IoStatus::Fail(injected, m_target);
   }
-  const std::string stem = DirectoryPrefixOf(m_target) + "." + FileNameOf(m_target) + ".";
+  const std::string directory = DirectoryPrefixOf(m_target);
   HANDLE handle = INVALID_HANDLE_VALUE;
   DWORD error = ERROR_SUCCESS;
   for (int attempt = 0; attempt < 8 && handle == INVALID_HANDLE_VALUE; ++attempt) {
-    m_temporary = stem + detail::RandomNameSuffix() + ".tmp";
+    m_temporary = directory + detail::TemporaryNameFor(FileNameOf(m_target));
     // No sharing: nobody else can open the new content before it is complete.
     // Delete access lets Commit rename the file through this handle.
     handle = CreateFileA(m_temporary.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
@@ -496,6 +515,7 @@ IoStatus CUpdateLock::Acquire(const std::string& path) {
     return status;
   }
   m_fd = FromHandle(mutex);
+  RemoveLeftovers(target);
   return IoStatus::Ok();
 }
 
