@@ -7,17 +7,20 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "floors.h"
 #include "peer_readers.h"
 #include "platform/file_system.h"
+#include "profile/parse_cache.h"
 #include "profile/profile_store.h"
 #include "profile/profile_text.h"
 #include "scratch_directory.h"
@@ -79,6 +82,11 @@ class CBindingsFile {
  public:
   CBindingsFile() : m_path(m_scratch.File("Mixture.pkg")), m_bytes(PackageText()) {
     if (!platform::ReplaceFile(m_path, m_bytes).ok()) throw std::runtime_error("setup");
+    // Packages are read long after they were written, while a file changed
+    // a moment ago is read anew at every call (profile/parse_cache.h): the
+    // runs start once the file has settled.
+    std::this_thread::sleep_for(std::chrono::nanoseconds(profile::kTimestampGranularity) +
+                                std::chrono::milliseconds(100));
     for (unsigned i = 1; i <= kProperties; ++i) m_expected.push_back(BindingOf(i));
   }
   const std::string& Path() const { return m_path; }

@@ -25,9 +25,15 @@
 //   [End BKP File]
 //
 // Conventions shared by every operation:
-//  - Each call opens, reads or writes the file anew and releases it before it
-//    returns; the handle holds nothing but the path. Calls may come in any
-//    order, and distinct handles may be used on distinct threads.
+//  - Each call reads or writes the file as it is at that moment and releases
+//    it before it returns; the handle holds nothing but the path. Calls may
+//    come in any order, and distinct handles may be used on distinct threads.
+//  - A read of a file that has not changed since an earlier read (same
+//    device, inode, size, modification and change times) is answered from
+//    what that read parsed, which is shared by every handle and thread; a
+//    file changed within two seconds of being read is always read anew. The
+//    library's own writes replace the file, so a read never sees an older
+//    state of it.
 //  - The result is an int: 0 means failure, any other value success. Field
 //    reads return the number of characters read, which is 7 (the length of
 //    the default "Invalid") when the field is absent.

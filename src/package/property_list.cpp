@@ -17,6 +17,7 @@
 #include "package/field_read.h"
 #include "package/operation.h"
 #include "profile/entry_scan.h"
+#include "profile/parse_cache.h"
 #include "profile/profile_store.h"
 #include "velkfile/PackageLayout.h"
 #include "velkfile/VELKFile.h"
@@ -157,8 +158,8 @@ int CVELKFile::WriteNoOfProperties(unsigned int count) {
 
 int CVELKFile::GetPropList(CStringArray& names) {
   return velkfile::RunOperation([&] {
-    const std::string bytes = profile::LoadProfile(m_strFilePath.GetString());
-    const velkfile::StoredList stored = velkfile::ReadStoredList(bytes);
+    const auto loaded = profile::LoadForReading(m_strFilePath.GetString());
+    const velkfile::StoredList stored = velkfile::ReadStoredList(loaded->Bytes());
     unsigned count = 0;
     const velkfile::FieldRead countRead = velkfile::ReadStored(stored.count);
     velkfile::NoteNothingRead(countRead, m_strFilePath, layout::kPropertiesSection,

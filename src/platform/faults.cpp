@@ -1,5 +1,6 @@
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 
 #include "platform/file_system.h"
@@ -20,6 +21,7 @@ constexpr size_t kOps = 5;
 std::atomic<bool> g_armed{false};
 std::mutex g_mutex;
 std::array<Plan, kOps> g_plans;
+std::atomic<std::int64_t> g_clockShift{0};
 
 size_t IndexOf(Op op) {
   return static_cast<size_t>(op);
@@ -48,6 +50,14 @@ int Check(Op op) {
   if (--plan.remaining != 0) return 0;
   plan.failing = plan.persistent;
   return plan.error;
+}
+
+void ShiftClock(std::int64_t nanoseconds) {
+  g_clockShift.store(nanoseconds, std::memory_order_relaxed);
+}
+
+std::int64_t ClockShift() {
+  return g_clockShift.load(std::memory_order_relaxed);
 }
 
 }  // namespace velkfile::platform::faults

@@ -24,8 +24,14 @@ CReplacement::~CReplacement() {
 }
 
 IoStatus ReadWholeFile(const std::string& path, std::string& contents) {
+  FileStamp ignored;
+  return ReadWholeFile(path, contents, ignored);
+}
+
+IoStatus ReadWholeFile(const std::string& path, std::string& contents, FileStamp& stamp) {
   CInputFile file;
   IoStatus status = file.Open(path);
+  if (status.ok()) status = file.Stamp(stamp);
   if (!status.ok()) return status;
   // Straight into the string, sized for the whole file, so that a file takes
   // two calls to read (the last one finding its end), however large it is.

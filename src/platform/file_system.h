@@ -79,11 +79,37 @@ enum class FileKind { kMissing, kRegular, kDirectory, kOther };
 // take it for a missing file.
 IoStatus Inspect(const std::string& path, FileKind& kind);
 
+// What tells one state of a file from another without reading it: which
+// file it is, its size, and the times of its last modification and of its
+// last change (content or attributes), at the full resolution the system
+// keeps them, in nanoseconds since 1970. The system sets the change time
+// from its own clock at every write, and no program can set it otherwise.
+struct FileStamp {
+  std::uint64_t device = 0;  // the device, or the volume's serial number
+  std::uint64_t file = 0;    // the inode, or the file index on the volume
+  std::uint64_t size = 0;
+  std::int64_t modified = 0;
+  std::int64_t changed = 0;
+
+  friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+// The stamp of the regular file that `path` names now, following symbolic
+// links. Fails with ENOENT when it is missing, and when it is a FIFO, device
+// or directory, as CInputFile::Open does.
+IoStatus StampOf(const std::string& path, FileStamp& stamp);
+
+// The system's clock, in the unit and epoch of the stamps' times.
+std::int64_t ClockNow();
+
 // Reads the whole of a regular file into `contents`. Fails with ENOENT when
 // it is missing, without blocking when it is a FIFO, device or directory, and
 // with kFileTooLargeError when it is (or grows while read to be) larger than
 // kLargestLoadableBytes. Memory that cannot be had raises std::bad_alloc.
 IoStatus ReadWholeFile(const std::string& path, std::string& contents);
+// As above, with the stamp of the file that was read, taken once it was
+// open and before its first byte was read.
+IoStatus ReadWholeFile(const std::string& path, std::string& contents, FileStamp& stamp);
 
 // Sequential, positioned reading of a regular file.
 class CInputFile {
@@ -102,6 +128,8 @@ class CInputFile {
   IoStatus Seek(std::uint64_t offset);
   // The file's size when it was opened.
   std::uint64_t Size() const { return m_size; }
+  // The open file's stamp now.
+  IoStatus Stamp(FileStamp& stamp) const;
   bool IsOpen() const { return m_fd >= 0; }
   void Close();
 
@@ -235,6 +263,12 @@ void FailNth(Op op, unsigned nth, int error, bool persistent = false);
 void Clear();
 // 0, or the error the seam must report for this call of `op`.
 int Check(Op op);
+
+// Moves ClockNow() by `nanoseconds` from now on (0 undoes it), so that a
+// test can let time pass without waiting for it.
+void ShiftClock(std::int64_t nanoseconds);
+// What ClockNow() adds to the system's clock.
+std::int64_t ClockShift();
 
 }  // namespace faults
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 
 #include "platform/file_system.h"
 
@@ -388,6 +389,43 @@ void WriteToStandardError(std::string_view text) {
     if (count <= 0) return;
     text.remove_prefix(static_cast<size_t>(count));
   }
+}
+
+namespace {
+
+std::int64_t Nanoseconds(const struct timespec& time) {
+  return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+IoStatus StampFromInfo(const struct stat& info, const std::string& path, FileStamp& stamp) {
+  if (!S_ISREG(info.st_mode)) return IoStatus::Fail(S_ISDIR(info.st_mode) ? EISDIR : EINVAL, path);
+  stamp.device = static_cast<std::uint64_t>(info.st_dev);
+  stamp.file = static_cast<std::uint64_t>(info.st_ino);
+  stamp.size = static_cast<std::uint64_t>(info.st_size);
+  stamp.modified = Nanoseconds(info.st_mtim);
+  stamp.changed = Nanoseconds(info.st_ctim);
+  return IoStatus::Ok();
+}
+
+}  // namespace
+
+IoStatus StampOf(const std::string& path, FileStamp& stamp) {
+  if (path.empty()) return IoStatus::Fail(ENOENT, path);
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return Errno(path);
+  return StampFromInfo(info, path, stamp);
+}
+
+IoStatus CInputFile::Stamp(FileStamp& stamp) const {
+  struct stat info {};
+  if (fstat(m_fd, &info) != 0) return Errno(m_path);
+  return StampFromInfo(info, m_path, stamp);
+}
+
+std::int64_t ClockNow() {
+  struct timespec now {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return Nanoseconds(now) + faults::ClockShift();
 }
 
 }  // namespace velkfile::platform

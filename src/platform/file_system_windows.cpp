@@ -531,4 +531,55 @@ void WriteToStandardError(std::string_view text) {
   }
 }
 
+namespace {
+
+// Windows counts file times in 100-nanosecond ticks since 1601.
+std::int64_t FromWindowsTime(LONGLONG ticks) {
+  constexpr LONGLONG kTicksBefore1970 = 116444736000000000LL;
+  return static_cast<std::int64_t>(ticks - kTicksBefore1970) * 100;
+}
+
+IoStatus StampOfHandle(HANDLE handle, const std::string& path, FileStamp& stamp) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!IsDiskFile(handle) || !GetFileInformationByHandle(handle, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return IoStatus::Fail(ErrorCode(kNotRegularFile), path);
+  }
+  FILE_BASIC_INFO times{};
+  if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &times, sizeof times)) {
+    return LastError(path);
+  }
+  stamp.device = info.dwVolumeSerialNumber;
+  stamp.file = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  stamp.size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+  stamp.modified = FromWindowsTime(times.LastWriteTime.QuadPart);
+  stamp.changed = FromWindowsTime(times.ChangeTime.QuadPart);
+  return IoStatus::Ok();
+}
+
+}  // namespace
+
+IoStatus StampOf(const std::string& path, FileStamp& stamp) {
+  if (path.empty()) return IoStatus::Fail(ErrorCode(ERROR_FILE_NOT_FOUND), path);
+  if (IsPipeName(path)) return IoStatus::Fail(ErrorCode(kNotRegularFile), path);
+  const HANDLE handle = OpenForQuery(path);
+  if (handle == INVALID_HANDLE_VALUE) return LastError(path);
+  const IoStatus status = StampOfHandle(handle, path, stamp);
+  CloseHandle(handle);
+  return status;
+}
+
+IoStatus CInputFile::Stamp(FileStamp& stamp) const {
+  return StampOfHandle(ToHandle(m_fd), m_path, stamp);
+}
+
+std::int64_t ClockNow() {
+  FILETIME now{};
+  GetSystemTimeAsFileTime(&now);
+  ULARGE_INTEGER ticks{};
+  ticks.LowPart = now.dwLowDateTime;
+  ticks.HighPart = now.dwHighDateTime;
+  return FromWindowsTime(static_cast<LONGLONG>(ticks.QuadPart)) + faults::ClockShift();
+}
+
 }  // namespace velkfile::platform

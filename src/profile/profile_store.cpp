@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "platform/file_system.h"
-#include "profile/entry_scan.h"
+#include "profile/parse_cache.h"
 #include "profile/profile_text.h"
 #include "profile/store_failures.h"
 #include "types/memory_failure.h"
@@ -49,16 +49,6 @@ bool LoadForUpdate(const std::string& path, std::string& bytes) {
   return false;
 }
 
-// A missing or unreadable file reads as empty; the cause is recorded.
-std::string LoadForReading(const std::string& path) {
-  std::string bytes;
-  if (const IoStatus status = platform::ReadWholeFile(path, bytes); !status.ok()) {
-    bytes.clear();
-    RecordReadFailure(status);
-  }
-  return bytes;
-}
-
 // Streams the text into the file's replacement, so that a big file is not
 // held in memory a second time for its new content.
 IoStatus WriteReplacement(const std::string& path, const CProfileText& text) {
@@ -77,20 +67,18 @@ IoStatus WriteReplacement(const std::string& path, const CProfileText& text) {
 
 unsigned GetPrivateProfileStringA(const char* section, const char* key, const char* fallback,
                                   char* buffer, unsigned size, const char* path) {
-  std::optional<std::string_view> value;
-  std::string bytes;
-  if (section != nullptr && key != nullptr && path != nullptr) {
-    // A file that memory cannot hold reads as absent, as an unreadable one.
-    if (FailingWithoutMemory(false, [&] {
-          bytes = LoadForReading(path);
-          return true;
-        })) {
-      value = FindProfileValue(bytes, section, key);
-    } else {
-      RecordOutOfMemory(path);
-    }
+  if (section == nullptr || key == nullptr || path == nullptr) {
+    return CopyValueOrFallback(std::nullopt, fallback, buffer, size);
   }
-  return CopyValueOrFallback(value, fallback, buffer, size);
+  // A file that memory cannot hold reads as absent, as an unreadable one.
+  const std::optional<unsigned> copied = FailingWithoutMemory(std::optional<unsigned>(), [&] {
+    return std::optional<unsigned>(LoadForReading(path)->WithText([&](const CProfileText& text) {
+      return CopyValueOrFallback(text.Find(section, key), fallback, buffer, size);
+    }));
+  });
+  if (copied) return *copied;
+  RecordOutOfMemory(path);
+  return CopyValueOrFallback(std::nullopt, fallback, buffer, size);
 }
 
 int WritePrivateProfileStringA(const char* section, const char* key, const char* value,
@@ -119,7 +107,7 @@ int WritePrivateProfileStringA(std::string_view section, std::string_view key,
 }
 
 std::string LoadProfile(const std::string& path) {
-  return LoadForReading(path);
+  return std::string(LoadForReading(path)->Bytes());
 }
 
 struct CProfileEditor::Lock {
@@ -253,6 +241,7 @@ bool CProfileEditor::Save() {
     return status.ok();
   });
   if (!saved) return false;
+  ForgetLoaded(m_path);
   m_changed = false;
   return true;
 }

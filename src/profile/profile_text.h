@@ -53,6 +53,9 @@ class CProfileText {
   // more, as soon as `write` does.
   bool Serialise(const Writer& write) const;
 
+  // The bytes as loaded, whatever the edits.
+  std::string_view Loaded() const { return m_bytes; }
+
  private:
   struct CPendingEdit;
 

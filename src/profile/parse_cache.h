@@ -1,0 +1,79 @@
+#ifndef VELKFILE_PROFILE_PARSE_CACHE_H_
+#define VELKFILE_PROFILE_PARSE_CACHE_H_
+
+// Reads of a file that has not changed since it was last read are answered
+// from that read: hosts read a package one field per call, and loading and
+// parsing the whole file for each field made reading all of a package's
+// fields quadratic in its size.
+//
+// A file is served from the cache only while it is provably unchanged. At
+// every read its stamp (platform::FileStamp: device, inode, size,
+// modification and change time at full resolution) is taken and compared
+// with the stamp it had when it was read; any difference reads it anew.
+// Every write of the file's bytes sets its change time from the system's
+// clock, and this library's own writes put a new file in its place. What a
+// stamp cannot tell is a write in the same tick of the file system's
+// clock as the read, so a file whose modification or change time lies within
+// kTimestampGranularity of the moment it was read is not kept: it is read
+// anew at every call until it has been still for that long.
+//
+// The cache is bounded: at most kMostCachedFiles files, and kMostCachedBytes
+// counting each file's bytes and kIndexBytesPerLine for each of its lines,
+// which covers the index that a second lookup builds. The least recently
+// read file goes first. It is shared by every handle and thread.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "profile/profile_text.h"
+
+namespace velkfile::profile {
+
+inline constexpr std::size_t kMostCachedFiles = 8;
+inline constexpr std::uint64_t kMostCachedBytes = 16u << 20;
+inline constexpr std::uint64_t kIndexBytesPerLine = 96;
+// Two seconds: the coarsest modification time among the file systems a
+// package may live on, which also covers the lag of a file system's clock
+// behind the system's and small differences between a file server's clock
+// and this machine's.
+inline constexpr std::int64_t kTimestampGranularity = 2'000'000'000;
+
+// One state of one file as reads see it, shared between threads. The bytes
+// never change; lookups, which build the index at the second one, take the
+// file's own lock.
+class CLoadedProfile {
+ public:
+  explicit CLoadedProfile(std::string bytes) : m_text(std::move(bytes)) {}
+
+  // The bytes as loaded, for a pass over them that needs no lock.
+  std::string_view Bytes() const { return m_text.Loaded(); }
+
+  // What `use` returns for the text, called under the file's lock.
+  template <typename Use>
+  auto WithText(const Use& use) const {
+    const std::lock_guard lock(m_mutex);
+    return use(static_cast<const CProfileText&>(m_text));
+  }
+
+ private:
+  mutable std::mutex m_mutex;
+  CProfileText m_text;
+};
+
+// The file at `path` as reads see it now: the cached state while the file's
+// stamp is the one it had when that state was read, otherwise read anew
+// (and kept, where the rules above allow). A missing or unreadable file
+// reads as empty, with its cause recorded as the thread's last failure.
+std::shared_ptr<const CLoadedProfile> LoadForReading(const std::string& path);
+
+// Drops what is cached for `path`: after a save, whose new file no cached
+// state can match, so that its memory goes at once.
+void ForgetLoaded(const std::string& path);
+
+}  // namespace velkfile::profile
+
+#endif  // VELKFILE_PROFILE_PARSE_CACHE_H_
