@@ -7,20 +7,17 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "floors.h"
 #include "peer_readers.h"
 #include "platform/file_system.h"
-#include "profile/parse_cache.h"
 #include "profile/profile_store.h"
 #include "profile/profile_text.h"
 #include "scratch_directory.h"
@@ -82,15 +79,14 @@ class CBindingsFile {
  public:
   CBindingsFile() : m_path(m_scratch.File("Mixture.pkg")), m_bytes(PackageText()) {
     if (!platform::ReplaceFile(m_path, m_bytes).ok()) throw std::runtime_error("setup");
-    // Packages are read long after they were written, while a file changed
-    // a moment ago is read anew at every call (profile/parse_cache.h): the
-    // runs start once the file has settled.
-    std::this_thread::sleep_for(std::chrono::nanoseconds(profile::kTimestampGranularity) +
-                                std::chrono::milliseconds(100));
     for (unsigned i = 1; i <= kProperties; ++i) m_expected.push_back(BindingOf(i));
   }
   const std::string& Path() const { return m_path; }
   std::size_t Size() const { return m_bytes.size(); }
+  // Writes the same bytes again, so that nothing read before matches it.
+  void Rewrite() const {
+    if (!platform::ReplaceFile(m_path, m_bytes).ok()) throw std::runtime_error("rewrite");
+  }
   const std::vector<CBinding>& Expected() const { return m_expected; }
 
  private:
@@ -130,7 +126,11 @@ void BM_FloorReadOnce(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(file.Size()));
 }
 
-void BM_ReadBindingsOneCallAtATime(benchmark::State& state) {
+// Packages are read long after they were written, so the file counts as
+// settled; BM_ReadBindingsJustChanged shows the cost without the cache.
+void BenchBindingsOneCallAtATime(benchmark::State& state, velkfile::bench::FileAge age) {
+  const velkfile::bench::CFileAge fileAge(age);
+  File().Rewrite();
   BenchBindings(state, [](const std::string& path, std::vector<CBinding>& bindings) {
     CVELKFile package(path.c_str());
     CStringArray names;
@@ -145,6 +145,15 @@ void BM_ReadBindingsOneCallAtATime(benchmark::State& state) {
     }
     return true;
   });
+}
+
+void BM_ReadBindingsOneCallAtATime(benchmark::State& state) {
+  BenchBindingsOneCallAtATime(state, velkfile::bench::FileAge::kSettled);
+}
+
+// Not a target: a file changed a moment ago, read anew at every call.
+void BM_ReadBindingsJustChanged(benchmark::State& state) {
+  BenchBindingsOneCallAtATime(state, velkfile::bench::FileAge::kJustChanged);
 }
 
 // Not a target: one load through the library's engine and every field read
@@ -225,5 +234,6 @@ BENCHMARK(BM_SimpleIniReadBindingsOneLoad)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_FloorReadOnce)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadBindingsOneCallAtATime)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadBindingsJustChanged)->Unit(benchmark::kMillisecond);
 
 }  // namespace

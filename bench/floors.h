@@ -6,13 +6,35 @@
 // same system calls.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "platform/file_system.h"
+#include "profile/parse_cache.h"
 
 namespace velkfile::bench {
+
+// How old the files look to the library while the object lives, which
+// decides whether reads may be served from its parse cache: files just
+// changed are loaded and parsed at every read, as the first read of any
+// file is; settled ones, as packages written long before they are read
+// are, cost a stat and a lookup from the second read on. The library's
+// clock is moved for the purpose, through its test seam.
+enum class FileAge { kJustChanged, kSettled };
+
+class CFileAge {
+ public:
+  explicit CFileAge(FileAge age) {
+    constexpr std::int64_t kHour = 3'600'000'000'000;
+    platform::faults::ShiftClock(
+        age == FileAge::kSettled ? profile::kTimestampGranularity + 1'000'000'000 : -kHour);
+  }
+  ~CFileAge() { platform::faults::ShiftClock(0); }
+  CFileAge(const CFileAge&) = delete;
+  CFileAge& operator=(const CFileAge&) = delete;
+};
 
 // A file read once: opened, read into fresh memory that is not cleared
 // first, and closed. No operation that reads the file can do with less.

@@ -104,13 +104,25 @@ void BM_Floor_ReadOnce(benchmark::State& state) {
 }
 BENCHMARK(BM_Floor_ReadOnce);
 
-void BM_ReadPropPkgName(benchmark::State& state) {
+void BenchReadPropPkgName(benchmark::State& state, velkfile::bench::FileAge age) {
+  const velkfile::bench::CFileAge fileAge(age);
   CVELKFile package(TypicalPackage().c_str());
   CStringA name;
   for (auto _ : state) benchmark::DoNotOptimize(package.ReadPropPkgName(name));
   if (name != "Water") state.SkipWithError("wrong name read");
 }
+
+// Read anew at every call, as the first read of any file is.
+void BM_ReadPropPkgName(benchmark::State& state) {
+  BenchReadPropPkgName(state, velkfile::bench::FileAge::kJustChanged);
+}
 BENCHMARK(BM_ReadPropPkgName);
+
+// Not a target: an unchanged file read again, from the parse cache.
+void BM_ReadPropPkgNameSettled(benchmark::State& state) {
+  BenchReadPropPkgName(state, velkfile::bench::FileAge::kSettled);
+}
+BENCHMARK(BM_ReadPropPkgNameSettled);
 
 // Alternates between two names, so that every write is a real save.
 void BM_WritePropPkgName(benchmark::State& state) {

@@ -21,6 +21,7 @@ namespace {
 namespace platform = velkfile::platform;
 namespace layout = velkfile::layout;
 using velkfile::bench::CReadOnce;
+using velkfile::bench::FileAge;
 
 // Where the count stands in section "Properties": before the names when it
 // is written first, as the tool writes lists, or after them.
@@ -198,7 +199,9 @@ void BM_SimpleIniPropList(benchmark::State& state) {
 }
 #endif
 
-void BenchGetPropList(benchmark::State& state, CountPlace place) {
+void BenchGetPropList(benchmark::State& state, CountPlace place,
+                      FileAge age = FileAge::kJustChanged) {
+  const velkfile::bench::CFileAge fileAge(age);
   const CPackageFile file(CountOf(state), place);
   CVELKFile package(file.Path().c_str());
   for (auto _ : state) {
@@ -214,6 +217,12 @@ void BM_GetPropList(benchmark::State& state) {
 }
 
 // Not a target: a list whose count follows the names.
+// Not a target: an unchanged file read again, whose bytes the parse cache
+// holds, so that only the pass over them is left.
+void BM_GetPropListSettled(benchmark::State& state) {
+  BenchGetPropList(state, CountPlace::kFirst, FileAge::kSettled);
+}
+
 void BM_GetPropListCountLast(benchmark::State& state) {
   BenchGetPropList(state, CountPlace::kLast);
 }
@@ -274,6 +283,7 @@ BENCHMARK(BM_InihPropList)->Apply(Sizes);
 #if defined(VELKFILE_BENCH_SIMPLEINI)
 BENCHMARK(BM_SimpleIniPropList)->Apply(Sizes);
 #endif
+BENCHMARK(BM_GetPropListSettled)->Apply(Sizes);
 BENCHMARK(BM_GetPropListCountLast)->Apply(Sizes);
 BENCHMARK(BM_WriteFloor)->Apply(Sizes);
 BENCHMARK(BM_WritePropNamesAndCount)->Apply(Sizes);

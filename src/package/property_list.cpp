@@ -6,6 +6,8 @@
 // a write applies every key to one editor and saves once. They give exactly
 // what one profile call per key on an unchanging file would give.
 
+#include "package/property_list.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <limits>
@@ -17,6 +19,8 @@
 #include "package/field_read.h"
 #include "package/operation.h"
 #include "profile/entry_scan.h"
+#include "profile/line_reader.h"
+#include "profile/names.h"
 #include "profile/parse_cache.h"
 #include "profile/profile_store.h"
 #include "velkfile/PackageLayout.h"
@@ -133,7 +137,87 @@ void ResizeForCount(CStringArray& names, unsigned count) {
   names.SetSize(static_cast<INT_PTR>(count));
 }
 
+// The next entry line of the section `reader` is in, skipping blank and
+// comment lines; false at the section's end and at any other line.
+bool NextPlainEntry(profile::CLineReader& reader, profile::CLine& line) {
+  while (reader.Next(line)) {
+    if (line.kind == profile::LineKind::kEntry) return true;
+    if (line.kind != profile::LineKind::kBlank && line.kind != profile::LineKind::kComment) {
+      return false;
+    }
+  }
+  return false;
+}
+
+// Moves `reader` past the header of the first section named `name`.
+bool EnterSection(profile::CLineReader& reader, std::string_view name) {
+  profile::CLine line;
+  while (reader.Next(line)) {
+    if (line.kind == profile::LineKind::kSection && profile::SameName(line.name, name)) return true;
+  }
+  return false;
+}
+
+void NoteEmptyName(const CStringA& path, std::uint32_t position) {
+  NoteNothingRead({}, path, layout::kPropertiesSection, layout::CPropertyKey(position).View());
+}
+
 }  // namespace
+
+int ReadAnyPropList(std::string_view bytes, const CStringA& path, CStringArray& names) {
+  const StoredList stored = ReadStoredList(bytes);
+  unsigned count = 0;
+  const FieldRead countRead = ReadStored(stored.count);
+  NoteNothingRead(countRead, path, layout::kPropertiesSection, layout::kPropertyCountKey);
+  if (ReadCount(countRead, count) == 0) return 0;
+  ResizeForCount(names, count);
+  if (count == 0) return 0;
+  const ListExtent extent = MeasureList(stored.names, count);
+  AssignNames(stored.names, count, extent.firstEmpty, names);
+  if (extent.firstEmpty != 0) {
+    NoteEmptyName(path, extent.firstEmpty);
+    return 0;
+  }
+  return static_cast<int>(extent.lastCount);
+}
+
+std::optional<int> ReadPropListInOrder(std::string_view bytes, const CStringA& path,
+                                       CStringArray& names) {
+  profile::CLineReader reader(bytes);
+  profile::CLine line;
+  if (!EnterSection(reader, layout::kPropertiesSection) || !NextPlainEntry(reader, line) ||
+      !EqualsIgnoringAsciiCase(line.name, layout::kPropertyCountKey)) {
+    return std::nullopt;
+  }
+  const FieldRead countRead = ReadStored(profile::Unquote(line.StoredValue(bytes)));
+  NoteNothingRead(countRead, path, layout::kPropertiesSection, layout::kPropertyCountKey);
+  unsigned count = 0;
+  if (ReadCount(countRead, count) == 0) return 0;
+  ResizeForCount(names, count);
+  if (count == 0) return 0;
+  // Each position is the first of its key, and the rest of the section
+  // cannot change what reads of positions 1 to the count find.
+  for (std::uint32_t position = 1;; ++position) {
+    if (!NextPlainEntry(reader, line) || layout::PropertyPosition(line.name) != position) {
+      return std::nullopt;
+    }
+    const std::string_view name = AsRead(profile::Unquote(line.StoredValue(bytes)));
+    if (name.empty()) {
+      NoteEmptyName(path, position);
+      return 0;
+    }
+    if (name != layout::kAbsentSentinel) {
+      names.ElementAt(static_cast<INT_PTR>(position - 1)).SetString(name);
+    }
+    if (position == count) return static_cast<int>(name.size());
+  }
+}
+
+int ReadPropList(std::string_view bytes, const CStringA& path, CStringArray& names) {
+  if (const std::optional<int> result = ReadPropListInOrder(bytes, path, names)) return *result;
+  return ReadAnyPropList(bytes, path, names);
+}
+
 }  // namespace velkfile
 
 namespace layout = velkfile::layout;
@@ -159,23 +243,7 @@ int CVELKFile::WriteNoOfProperties(unsigned int count) {
 int CVELKFile::GetPropList(CStringArray& names) {
   return velkfile::RunOperation([&] {
     const auto loaded = profile::LoadForReading(m_strFilePath.GetString());
-    const velkfile::StoredList stored = velkfile::ReadStoredList(loaded->Bytes());
-    unsigned count = 0;
-    const velkfile::FieldRead countRead = velkfile::ReadStored(stored.count);
-    velkfile::NoteNothingRead(countRead, m_strFilePath, layout::kPropertiesSection,
-                              layout::kPropertyCountKey);
-    const int countResult = velkfile::ReadCount(countRead, count);
-    if (countResult == 0) return 0;
-    velkfile::ResizeForCount(names, count);
-    if (count == 0) return 0;
-    const velkfile::ListExtent extent = velkfile::MeasureList(stored.names, count);
-    velkfile::AssignNames(stored.names, count, extent.firstEmpty, names);
-    if (extent.firstEmpty != 0) {
-      velkfile::NoteNothingRead({}, m_strFilePath, layout::kPropertiesSection,
-                                layout::CPropertyKey(extent.firstEmpty).View());
-      return 0;
-    }
-    return static_cast<int>(extent.lastCount);
+    return velkfile::ReadPropList(loaded->Bytes(), m_strFilePath, names);
   });
 }
 

@@ -24,12 +24,20 @@ struct CCachedFile {
 // through them costs less than any lookup structure would.
 class CParseCache {
  public:
-  std::shared_ptr<const CLoadedProfile> Find(const std::string& path, const FileStamp& stamp) {
+  // What is kept for `path`, and the stamp it was read with; no state when
+  // nothing is. The stamp is compared outside the lock, so that readers of
+  // different files do not wait for each other's system calls.
+  struct CKept {
+    FileStamp stamp;
+    std::shared_ptr<const CLoadedProfile> loaded;
+  };
+
+  CKept Find(const std::string& path) {
     const std::lock_guard lock(m_mutex);
     const auto found = Position(path);
-    if (found == m_files.end() || !(found->stamp == stamp)) return nullptr;
+    if (found == m_files.end()) return {};
     m_files.splice(m_files.begin(), m_files, found);
-    return found->loaded;
+    return {found->stamp, found->loaded};
   }
 
   void Keep(CCachedFile file) {
@@ -84,19 +92,27 @@ std::uint64_t CostOf(std::string_view bytes) {
 
 }  // namespace
 
+// A path that nothing is kept for is read at once: a file read once pays
+// no more than the read.
 std::shared_ptr<const CLoadedProfile> LoadForReading(const std::string& path) {
-  if (FileStamp now; platform::StampOf(path, now).ok()) {
-    if (auto cached = Cache().Find(path, now)) return cached;
+  const CParseCache::CKept kept = Cache().Find(path);
+  if (FileStamp now; kept.loaded && platform::StampOf(path, now).ok() && now == kept.stamp) {
+    return kept.loaded;
   }
   const std::int64_t readAt = platform::ClockNow();
   std::string bytes;
   FileStamp stamp;
-  if (const IoStatus status = platform::ReadWholeFile(path, bytes, stamp); !status.ok()) {
+  const IoStatus status = platform::ReadWholeFile(path, bytes, stamp);
+  if (!status.ok()) {
     RecordReadFailure(status);
-    return std::make_shared<const CLoadedProfile>(std::string());
+    bytes.clear();
   }
   auto loaded = std::make_shared<const CLoadedProfile>(std::move(bytes));
-  if (IsSettled(stamp, readAt)) Cache().Keep({path, stamp, CostOf(loaded->Bytes()), loaded});
+  if (status.ok() && IsSettled(stamp, readAt)) {
+    Cache().Keep({path, stamp, CostOf(loaded->Bytes()), loaded});
+  } else if (kept.loaded) {
+    Cache().Forget(path);
+  }
   return loaded;
 }
 
