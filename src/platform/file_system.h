@@ -128,7 +128,7 @@ class CInputFile {
   IoStatus Seek(std::uint64_t offset);
   // The file's size when it was opened.
   std::uint64_t Size() const { return m_size; }
-  // The open file's stamp now.
+  // The file's stamp when it was opened.
   IoStatus Stamp(FileStamp& stamp) const;
   bool IsOpen() const { return m_fd >= 0; }
   void Close();
@@ -136,6 +136,7 @@ class CInputFile {
  private:
   NativeFile m_fd = -1;
   std::uint64_t m_size = 0;
+  FileStamp m_stamp;  // taken at the open where that costs no system call of its own
   std::string m_path;
 };
 

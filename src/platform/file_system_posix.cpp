@@ -97,9 +97,23 @@ IoStatus ResolveTarget(const std::string& path, std::string& target) {
   return IoStatus::Fail(ELOOP, path);
 }
 
+std::int64_t Nanoseconds(const struct timespec& time) {
+  return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+IoStatus StampFromInfo(const struct stat& info, const std::string& path, FileStamp& stamp) {
+  if (!S_ISREG(info.st_mode)) return IoStatus::Fail(S_ISDIR(info.st_mode) ? EISDIR : EINVAL, path);
+  stamp.device = static_cast<std::uint64_t>(info.st_dev);
+  stamp.file = static_cast<std::uint64_t>(info.st_ino);
+  stamp.size = static_cast<std::uint64_t>(info.st_size);
+  stamp.modified = Nanoseconds(info.st_mtim);
+  stamp.changed = Nanoseconds(info.st_ctim);
+  return IoStatus::Ok();
+}
+
 // Opens for reading without ever blocking on a FIFO, and refuses anything
 // that is not a regular file.
-int OpenRegularForReading(const std::string& path, IoStatus& status, std::uint64_t& size) {
+int OpenRegularForReading(const std::string& path, IoStatus& status, FileStamp& stamp) {
   if (path.empty()) {
     status = IoStatus::Fail(ENOENT, path);
     return -1;
@@ -129,8 +143,7 @@ int OpenRegularForReading(const std::string& path, IoStatus& status, std::uint64
     close(fd);
     return -1;
   }
-  size = static_cast<std::uint64_t>(info.st_size);
-  status = IoStatus::Ok();
+  status = StampFromInfo(info, path, stamp);
   return fd;
 }
 
@@ -233,7 +246,8 @@ IoStatus Inspect(const std::string& path, FileKind& kind) {
 IoStatus CInputFile::Open(const std::string& path) {
   Close();
   IoStatus status;
-  m_fd = OpenRegularForReading(path, status, m_size);
+  m_fd = OpenRegularForReading(path, status, m_stamp);
+  m_size = m_stamp.size;
   m_path = path;
   return status;
 }
@@ -391,24 +405,6 @@ void WriteToStandardError(std::string_view text) {
   }
 }
 
-namespace {
-
-std::int64_t Nanoseconds(const struct timespec& time) {
-  return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
-}
-
-IoStatus StampFromInfo(const struct stat& info, const std::string& path, FileStamp& stamp) {
-  if (!S_ISREG(info.st_mode)) return IoStatus::Fail(S_ISDIR(info.st_mode) ? EISDIR : EINVAL, path);
-  stamp.device = static_cast<std::uint64_t>(info.st_dev);
-  stamp.file = static_cast<std::uint64_t>(info.st_ino);
-  stamp.size = static_cast<std::uint64_t>(info.st_size);
-  stamp.modified = Nanoseconds(info.st_mtim);
-  stamp.changed = Nanoseconds(info.st_ctim);
-  return IoStatus::Ok();
-}
-
-}  // namespace
-
 IoStatus StampOf(const std::string& path, FileStamp& stamp) {
   if (path.empty()) return IoStatus::Fail(ENOENT, path);
   struct stat info {};
@@ -417,9 +413,8 @@ IoStatus StampOf(const std::string& path, FileStamp& stamp) {
 }
 
 IoStatus CInputFile::Stamp(FileStamp& stamp) const {
-  struct stat info {};
-  if (fstat(m_fd, &info) != 0) return Errno(m_path);
-  return StampFromInfo(info, m_path, stamp);
+  stamp = m_stamp;
+  return IoStatus::Ok();
 }
 
 std::int64_t ClockNow() {
