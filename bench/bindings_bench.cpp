@@ -1,9 +1,9 @@
 // Every calculation routine binding of a package of 2,000 properties read
 // the way hosts and the tool read them, one call per field (the list, then
-// two reads per property), next to the floor of reading the file once in
-// the same run, and next to two other INI readers loading the file once
-// and asking it for the same fields. Asking those readers one call at a
-// time would load the file 4,000 times, which nobody would do with them.
+// two reads per property), next to the whole package read at once and the
+// floor of reading the file once in the same run, and next to two other INI readers loading the
+// file once and asking it for the same fields. Asking those readers one call at a time would load
+// the file 4,000 times, which nobody would do with them.
 
 #include <benchmark/benchmark.h>
 
@@ -21,6 +21,7 @@
 #include "profile/profile_store.h"
 #include "profile/profile_text.h"
 #include "scratch_directory.h"
+#include "velkfile/Package.h"
 #include "velkfile/PackageLayout.h"
 #include "velkfile/VELKFile.h"
 
@@ -155,6 +156,21 @@ void BM_ReadBindingsOneCallAtATime(benchmark::State& state) {
 void BM_ReadBindingsJustChanged(benchmark::State& state) {
   BenchBindingsOneCallAtATime(state, velkfile::bench::FileAge::kJustChanged);
 }
+
+// The whole package in one read, what one call per field is measured
+// against.
+void BM_ReadPackage(benchmark::State& state) {
+  BenchBindings(state, [](const std::string& path, std::vector<CBinding>& bindings) {
+    velkfile::PackageContents contents;
+    if (!velkfile::ReadPackage(path, contents)) return false;
+    for (const velkfile::PackageProperty& property : contents.properties) {
+      bindings.push_back({CStringA(property.binding.routine.value.c_str()),
+                          CStringA(property.binding.display.value.c_str())});
+    }
+    return true;
+  });
+}
+BENCHMARK(BM_ReadPackage)->Unit(benchmark::kMillisecond);
 
 // Not a target: one load through the library's engine and every field read
 // from it, the cost of reading the whole package at once.

@@ -180,9 +180,15 @@ TEST_F(ParseCacheTest, ThreadsShareTheCacheWhileTheFileIsReplaced) {
       }
     });
   }
+  // Each refused write on Windows waits for the readers first.
+#if defined(_WIN32)
+  constexpr int kWrites = 4;
+#else
+  constexpr int kWrites = 20;
+#endif
   std::string last = "Water";
   int written = 0;
-  for (int i = 0; i < 20; ++i) {
+  for (int i = 0; i < kWrites; ++i) {
     const char* value = i % 2 == 0 ? "Steam" : "Water";
     if (WritePrivateProfileStringA("Fluid", "Name", value, path.c_str()) == 1) {
       last = value;
@@ -196,7 +202,7 @@ TEST_F(ParseCacheTest, ThreadsShareTheCacheWhileTheFileIsReplaced) {
 #if defined(_WIN32)
   EXPECT_GT(written, 0);
 #else
-  EXPECT_EQ(written, 20);
+  EXPECT_EQ(written, kWrites);
 #endif
 }
 
