@@ -582,12 +582,18 @@ TEST_F(MemoryTest, AFileLargerThanAnyPackageIsNeverLoaded) {
 #endif
   EXPECT_EQ(ReadBytes(backup), "old backup\r\n");
 
-  // The read that found nothing says why: the file is too large to load.
+  // The operations that found nothing say why: the file is too large to
+  // load, as a field or as a stream.
+  CVELKFile package(path.c_str());
   int type = 99;
-  EXPECT_EQ(CVELKFile(path.c_str()).ReadObjectType(type), 7);
-  EXPECT_EQ(velkfile::LastFailure().code, velkfile::ErrorCode::kOutOfMemory);
-  EXPECT_EQ(velkfile::LastFailure().systemError, platform::kFileTooLargeError);
-  EXPECT_EQ(velkfile::LastFailure().path, path);
+  for (const auto& call :
+       std::vector<std::function<int()>>{[&] { return package.ReadObjectType(type); },
+                                         [&] { return package.IsBKPStuffEmpty(); }}) {
+    call();
+    EXPECT_EQ(velkfile::LastFailure().code, velkfile::ErrorCode::kOutOfMemory);
+    EXPECT_EQ(velkfile::LastFailure().systemError, platform::kFileTooLargeError);
+    EXPECT_EQ(velkfile::LastFailure().path, path);
+  }
 
   // The same bytes cut back to the package are read and written as usual.
   std::filesystem::resize_file(path, kPackage.size());

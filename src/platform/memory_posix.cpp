@@ -118,8 +118,11 @@ std::uint64_t LeftUnderProcessLimits() {
 // limit.
 std::uint64_t LeftUnderGroupLimit(const char* limitFile, const char* usageFile,
                                   const char* statFile, std::string_view inactiveLabel) {
+  // The first version of the files writes "no limit" as a number near 2^63
+  // rather than as "max"; either way the usage need not be read.
+  constexpr std::uint64_t kNoGroupLimit = std::uint64_t{1} << 62;
   const std::optional<std::uint64_t> limit = CKernelText::Number(CKernelText(limitFile).Text());
-  if (!limit) return kUnlimited;
+  if (!limit || *limit >= kNoGroupLimit) return kUnlimited;
   const std::uint64_t usage = CKernelText::Number(CKernelText(usageFile).Text()).value_or(0);
   const std::uint64_t inactive = CKernelText(statFile).Field(inactiveLabel).value_or(0);
   return Minus(*limit, Minus(usage, inactive));
