@@ -341,9 +341,14 @@ const char* FindingKindName(FindingKind kind) {
   return "unknown";
 }
 
+std::vector<Finding> FindingsOf(const CPackageLines& lines, const PackageContents& contents,
+                                bool emptyFile) {
+  return CPackageChecker(lines, contents, emptyFile).Run();
+}
+
 bool CheckPackage(const std::string& path, std::vector<Finding>& findings) {
   return WithPackageLines(path, [&](std::string_view bytes, const CPackageLines& lines) {
-    findings = CPackageChecker(lines, ContentsOf(path, lines), bytes.empty()).Run();
+    findings = FindingsOf(lines, ContentsOf(path, lines), bytes.empty());
   });
 }
 

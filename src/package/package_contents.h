@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "package/package_lines.h"
 #include "velkfile/Package.h"
@@ -24,6 +25,12 @@ bool WithPackageLines(
 // Every field of the package whose lines are `lines`, as the operations
 // read them from the file at `path` (the path gives the derived name).
 PackageContents ContentsOf(const std::string& path, const CPackageLines& lines);
+
+// What the checker finds in the package whose lines are `lines` and whose
+// contents are `contents` (read from those lines), in line order;
+// `emptyFile` when the file holds no byte.
+std::vector<Finding> FindingsOf(const CPackageLines& lines, const PackageContents& contents,
+                                bool emptyFile);
 
 }  // namespace velkfile
 
