@@ -320,6 +320,41 @@ TEST_F(PackageEditTest, PermissionsAndOwnerAreKeptAndAnUnchangedFileIsNotSaved) 
   EXPECT_EQ(info.st_uid, 65534u);
   EXPECT_EQ(info.st_gid, 65534u);
 }
+
+TEST_F(PackageEditTest, ALinkStaysALinkAndItsTargetTakesTheEdit) {
+  WriteBytes(Path(), "[S]\nk=v\n");
+  ASSERT_EQ(symlink("Water.pkg", File("link.pkg").c_str()), 0);
+  CPackageEdit edit(File("link.pkg"));
+  edit.Set("S", "k", "w");
+  ASSERT_TRUE(edit.Commit()) << edit.Failure().message;
+  struct stat info {};
+  ASSERT_EQ(lstat(File("link.pkg").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+  EXPECT_EQ(ReadBytes(Path()), "[S]\nk=w\n");
+}
+
+// A user who may read the package but not write beside it: the system's
+// refusal comes back as the failure, and the package stays as it was.
+TEST_F(PackageEditTest, TheSystemsRefusalIsTheFailure) {
+  const std::string before = "[S]\nk=v\n";
+  WriteBytes(Path(), before);
+  ASSERT_EQ(chmod(Dir().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(Path().c_str(), 0644), 0);
+  const int denied = velkfile::testing::RunInChild([&] {
+    if (setgid(65534) != 0 || setuid(65534) != 0) return 2;
+    CPackageEdit edit(Path());
+    edit.Set("S", "k", "w").SetBlock({"b"});
+    if (edit.Commit()) return 1;
+    const velkfile::Failure& failure = edit.Failure();
+    return failure.code == ErrorCode::kPermissionDenied && failure.systemError == EACCES &&
+                   LastFailure().code == ErrorCode::kPermissionDenied
+               ? 0
+               : 3;
+  });
+  EXPECT_EQ(denied, 0);
+  EXPECT_EQ(ReadBytes(Path()), before);
+  EXPECT_EQ(velkfile::testing::DirectoryEntries(Dir()), std::vector<std::string>{"Water.pkg"});
+}
 #endif
 
 // Every write of the library takes the file's update lock, so a write that
