@@ -1,7 +1,12 @@
 /* A host written in C that knows the library only through velkfile_c.h: it
  * runs every group of operations and checks their results, the outputs they
  * assign or leave alone, and the last error. Usage: c_host SCRATCH_DIR (an
- * existing, empty directory). Exits 0 when every check holds. */
+ * existing, empty directory). Exits 0 when every check holds.
+ *
+ * Run under a tool that fails system calls, it checks what the class would
+ * throw instead: `c_host --read-fault PACKAGE` (reading the package's block
+ * fails part way) and `c_host --save-fault PACKAGE BACKUP` (putting the
+ * backup file in place fails). */
 
 #if !defined(_WIN32)
 #define _POSIX_C_SOURCE 200809L
@@ -340,9 +345,45 @@ static void CheckMessageHandler(void) {
 }
 #endif
 
+/* Reading the block fails after its first lines: -1 where the class throws,
+ * with the lines read so far appended after the caller's. */
+static int CheckReadFault(const char* path) {
+  velkfile_package* package = velkfile_package_new(path, VELKFILE_TERMINATED);
+  velkfile_list* lines = velkfile_list_new();
+  CHECK(package != NULL && lines != NULL);
+  velkfile_list_append(lines, "kept", VELKFILE_TERMINATED);
+  CHECK(velkfile_read_block(package, lines) == -1);
+  CHECK(velkfile_last_error_code() == VELKFILE_READ_ERROR);
+  CHECK(velkfile_last_system_error() != 0);
+  CHECK(HasText(velkfile_last_error_message(), path));
+  CHECK(velkfile_list_count(lines) > 1);
+  CHECK(ElementIs(lines, 0, "kept"));
+  velkfile_list_free(lines);
+  velkfile_package_free(package);
+  return failures == 0 ? 0 : 1;
+}
+
+/* The backup cannot be put in place: -1, and no backup file appears. */
+static int CheckSaveFault(const char* path, const char* backup) {
+  velkfile_package* package = velkfile_package_new(path, VELKFILE_TERMINATED);
+  FILE* left;
+  CHECK(package != NULL);
+  CHECK(velkfile_create_backup_file(package, backup, VELKFILE_TERMINATED) == -1);
+  CHECK(velkfile_last_error_code() == VELKFILE_WRITE_ERROR);
+  CHECK(HasText(velkfile_last_error_message(), backup));
+  left = fopen(backup, "rb");
+  CHECK(left == NULL);
+  if (left != NULL) fclose(left);
+  velkfile_package_free(package);
+  return failures == 0 ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
+  if (argc == 3 && strcmp(argv[1], "--read-fault") == 0) return CheckReadFault(argv[2]);
+  if (argc == 4 && strcmp(argv[1], "--save-fault") == 0) return CheckSaveFault(argv[2], argv[3]);
   if (argc != 2) {
-    fprintf(stderr, "usage: c_host SCRATCH_DIR\n");
+    fprintf(stderr,
+            "usage: c_host SCRATCH_DIR | --read-fault PACKAGE | --save-fault PACKAGE BACKUP\n");
     return 2;
   }
   snprintf(scratch, sizeof scratch, "%s", argv[1]);
