@@ -98,6 +98,11 @@ TEST_F(PackageEditTest, EachChangeLeavesWhatReadsExpect) {
        },
        "[Properties]\r\nNumber of Properties=2\r\nProperty1=X\r\nProperty2=Y\r\n"
        "Property03=kept\r\nOther=1\r\n"},
+      {"a new list puts its count first", nullptr,
+       [](CPackageEdit& e) {
+         e.SetPropertyList({"A", "B"});
+       },
+       "[Properties]\r\nNumber of Properties=2\r\nProperty1=A\r\nProperty2=B\r\n"},
       {"an empty list", "[Properties]\nNumber of Properties=1\nProperty1=A\n",
        [](CPackageEdit& e) { e.SetPropertyList({}); }, "[Properties]\nNumber of Properties=0\n"},
       {"the block replaced keeps what follows its end marker",

@@ -125,8 +125,14 @@ std::string BlockBytes(const std::vector<std::string>& lines) {
   return bytes + "\r\n" + layout::kBlockEndLine;
 }
 
+// The count goes first, so that a new list reads in the file as the
+// layout shows it.
 bool SetList(profile::CProfileEditor& editor, const std::vector<std::string>& names) {
   const auto count = static_cast<std::uint32_t>(names.size());
+  if (!editor.WritePrivateProfileStringA(layout::kPropertiesSection, layout::kPropertyCountKey,
+                                         std::to_string(count))) {
+    return false;
+  }
   for (std::uint32_t position = 1; position <= count; ++position) {
     const layout::CPropertyKey key(position);
     if (!editor.WritePrivateProfileStringA(layout::kPropertiesSection, key.View(),
@@ -134,11 +140,9 @@ bool SetList(profile::CProfileEditor& editor, const std::vector<std::string>& na
       return false;
     }
   }
-  return editor.WritePrivateProfileStringA(layout::kPropertiesSection, layout::kPropertyCountKey,
-                                           std::to_string(count)) &&
-         editor.RemoveKeys(layout::kPropertiesSection, [count](std::string_view key) {
-           return layout::PropertyPosition(key) > count;
-         });
+  return editor.RemoveKeys(layout::kPropertiesSection, [count](std::string_view key) {
+    return layout::PropertyPosition(key) > count;
+  });
 }
 
 // Whether nothing is at `path`; records why not otherwise.
