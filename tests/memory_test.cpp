@@ -294,6 +294,17 @@ TEST_F(MemoryTest, ResizeIsMeasuredAgainstTheMemoryAvailable) {
   }
 }
 
+// The system's own figure, read in its units: a list of a million names
+// (32 MiB of elements), which any machine that runs the tests can hold,
+// must fit.
+TEST_F(MemoryTest, TheSystemsFigureLeavesRoomForALargeList) {
+  constexpr INT_PTR kElements = 1'000'000;
+  EXPECT_GT(platform::AvailableMemoryBytes(), std::uint64_t{kElements} * sizeof(CStringA));
+  CStringArray names;
+  names.SetSize(kElements);
+  EXPECT_EQ(names.GetSize(), kElements);
+}
+
 // A small file with a count that the memory left cannot hold: the list
 // read raises CMemoryException before any name is read, with the caller's
 // array as it was, and the same file reads in full once memory is there.
