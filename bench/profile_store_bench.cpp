@@ -135,6 +135,25 @@ void BM_WritePropPkgName(benchmark::State& state) {
 }
 BENCHMARK(BM_WritePropPkgName)->UseRealTime();
 
+// The same write in a directory that holds `state.range(0)` other files,
+// which the search for dead writers' temporary files reads through; the
+// directory of its own (0) is the baseline.
+void BM_WritePropPkgNameBesideFiles(benchmark::State& state) {
+  const CScratch directory("velkfile-bench-crowded");
+  for (long i = 0; i < state.range(0); ++i) {
+    std::ofstream(directory.File("Other" + std::to_string(i) + ".pkg"), std::ios::binary);
+  }
+  const std::string path = directory.File("Water.pkg");
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << kTypicalPackage;
+  CVELKFile package(path.c_str());
+  const CStringA names[] = {"Water", "Steam"};
+  unsigned turn = 0;
+  for (auto _ : state) {
+    if (package.WritePropPkgName(names[++turn % 2]) == 0) state.SkipWithError("write failed");
+  }
+}
+BENCHMARK(BM_WritePropPkgNameBesideFiles)->Arg(0)->Arg(1000)->Arg(10000)->UseRealTime();
+
 // The floor of a field write: one durable replace of the bytes the write
 // leaves behind, alternating as the write does. Both in wall time, since a
 // durable write spends its time waiting for the disk.
