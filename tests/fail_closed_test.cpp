@@ -3,10 +3,17 @@
 // failure, another user's rights, a planted link, a killed writer) and checks
 // that the file is left exactly as it was: same bytes, mode, owner and inode.
 // The writes run in a process of their own (the package_probe helper), so
-// that they can run under strace or as another user.
+// that they can run under strace or as another user; those cases need a
+// POSIX system. The removal of dead writers' temporary files runs everywhere.
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "support/test_support.h"
+#include "velkfile/VELKFile.h"
 
 #if !defined(_WIN32)
-
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -19,31 +26,21 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
-#include <functional>
 #include <ostream>
 #include <sstream>
-#include <string>
 #include <vector>
 
 #include "platform/file_system.h"
 #include "profile/profile_store.h"
 #include "stream/stdio_file.h"
-#include "support/test_support.h"
 #include "velkfile/Failure.h"
+#endif
 
 namespace {
 
-using velkfile::profile::CProfileEditor;
-using velkfile::stream::CStdioFile;
 using velkfile::testing::FileTest;
-using velkfile::testing::ReadBytes;
 using velkfile::testing::WriteBytes;
-
-constexpr unsigned kRewrite = CStdioFile::typeText | CStdioFile::modeCreate | CStdioFile::modeWrite;
-constexpr unsigned kUpdate = CStdioFile::typeText | CStdioFile::modeNoTruncate |
-                             CStdioFile::modeCreate | CStdioFile::modeReadWrite;
 
 const char kPackage[] =
     "[Property Package Details]\r\n"
@@ -51,6 +48,63 @@ const char kPackage[] =
     "[Begin BKP File]\r\n"
     "old line\r\n"
     "[End BKP File]";
+
+// Only what has exactly the form of this library's temporary files for the
+// file written, and is a plain file, is taken for a dead writer's leftover.
+TEST(LeftoverTest, OnlyTheWrittenFilesOwnTemporaryFilesAreRemoved) {
+  struct Case {
+    const char* name;
+    bool removed;
+  };
+  const Case cases[] = {
+      {".Water.pkg.0123456789abcdef.tmp", true},
+      {".Water.pkg.fedcba9876543210.tmp", true},
+      {".Water.pkg.0123456789abcde.tmp", false},
+      {".Water.pkg.0123456789abcdef0.tmp", false},
+      // Upper case, and unlike the others in any case, as Windows ignores it.
+      {".Water.pkg.0123456789ABCDEE.tmp", false},
+      {".Water.pkg.0123456789abcdeg.tmp", false},
+      {".Water.pkg.0123456789abcdef.tmp.keep", false},
+      {"Water.pkg.0123456789abcdef.tmp", false},
+      {".Other.pkg.0123456789abcdef.tmp", false},
+      {".Water.pkg.velkfile-0123456789abcdef.tmp", false},
+  };
+  const std::function<int(CVELKFile&)> writes[] = {
+      [](CVELKFile& file) { return file.WritePropPkgName("Steam"); },
+      [](CVELKFile& file) {
+        CStringArray lines;
+        lines.Add("new line");
+        return file.WriteBKPContents(lines);
+      },
+  };
+  for (const auto& write : writes) {
+    velkfile::testing::TempDir dir;
+    const std::string package = dir.File("Water.pkg");
+    WriteBytes(package, kPackage);
+    for (const Case& c : cases) WriteBytes(dir.File(c.name), "someone's bytes");
+    // Not a plain file, though named like one of them: never removed.
+    const std::string directory = dir.File(".Water.pkg.aaaaaaaaaaaaaaaa.tmp");
+    ASSERT_TRUE(std::filesystem::create_directory(directory));
+
+    CVELKFile file(package.c_str());
+    EXPECT_EQ(write(file), 1);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      EXPECT_EQ(velkfile::testing::Exists(dir.File(c.name)), !c.removed);
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(directory));
+  }
+}
+
+#if !defined(_WIN32)
+
+using velkfile::profile::CProfileEditor;
+using velkfile::stream::CStdioFile;
+using velkfile::testing::ReadBytes;
+
+constexpr unsigned kRewrite = CStdioFile::typeText | CStdioFile::modeCreate | CStdioFile::modeWrite;
+constexpr unsigned kUpdate = CStdioFile::typeText | CStdioFile::modeNoTruncate |
+                             CStdioFile::modeCreate | CStdioFile::modeReadWrite;
 
 // The unprivileged user the tests borrow, since root passes every
 // permission check.
@@ -458,45 +512,6 @@ TEST_F(FailClosedTest, AWriteRemovesTheTemporaryFilesOfKilledWriters) {
   }
 }
 
-// Only what has exactly the form of this library's temporary files for the
-// file written, and is a regular file, is taken for a leftover.
-TEST_F(FailClosedTest, OnlyTheWrittenFilesOwnTemporaryFilesAreRemoved) {
-  struct Case {
-    const char* name;
-    bool removed;
-  };
-  const Case cases[] = {
-      {".Water.pkg.0123456789abcdef.tmp", true},
-      {".Water.pkg.fedcba9876543210.tmp", true},
-      {".Water.pkg.0123456789abcde.tmp", false},
-      {".Water.pkg.0123456789abcdef0.tmp", false},
-      {".Water.pkg.0123456789ABCDEF.tmp", false},
-      {".Water.pkg.0123456789abcdeg.tmp", false},
-      {".Water.pkg.0123456789abcdef.tmp.keep", false},
-      {"Water.pkg.0123456789abcdef.tmp", false},
-      {".Other.pkg.0123456789abcdef.tmp", false},
-      {".Water.pkg.velkfile-0123456789abcdef.tmp", false},
-  };
-  for (const char* write : kWrites) {
-    SCOPED_TRACE(write);
-    MakePackage(0644);
-    for (const Case& c : cases) WriteBytes(File(c.name), "someone's bytes");
-    // Not a regular file, though named like one of them: never removed.
-    const std::string directory = File(".Water.pkg.aaaaaaaaaaaaaaaa.tmp");
-    ASSERT_EQ(mkdir(directory.c_str(), 0755), 0);
-
-    const ProbeRun run = Probe({}, write, Package());
-    EXPECT_EQ(run.result, 1) << run.cause;
-    for (const Case& c : cases) {
-      SCOPED_TRACE(c.name);
-      EXPECT_EQ(velkfile::testing::Exists(File(c.name)), !c.removed);
-      std::filesystem::remove(File(c.name));
-    }
-    EXPECT_TRUE(std::filesystem::is_directory(directory));
-    std::filesystem::remove(directory);
-  }
-}
-
 // The owner goes back first, then the mode, since a change of owner clears
 // the setuid and setgid bits.
 TEST_F(FailClosedTest, AReplacedFileKeepsItsOwnerAndEveryModeBit) {
@@ -534,6 +549,6 @@ TEST_F(FailClosedTest, AWriterThatCannotRestoreTheOwnerDropsSetuidAndSetgid) {
   }
 }
 
-}  // namespace
-
 #endif  // !defined(_WIN32)
+
+}  // namespace
