@@ -14,12 +14,16 @@
  * leaves the outputs as the operation left them when it threw. A null handle
  * or other unusable argument returns -1 as well, touching nothing.
  *
- * Last error. Every function that takes a handle, a list or a string sets
- * or clears the calling thread's last error before it returns: after a
- * result that means failure (0, -1) or a read that found nothing, it says
- * why; after a success, velkfile_last_error_code() is VELKFILE_OK. The
- * accessors below, velkfile_version() and velkfile_error_code_name() leave it
- * alone.
+ * Last error. Every function that does something, each operation and each
+ * call that creates or changes a handle, string or list, sets or clears the
+ * calling thread's last error before it returns: after a result that means
+ * failure (0, -1, NULL) or a read that found nothing, it says why; after a
+ * success, velkfile_last_error_code() is VELKFILE_OK. Calls that only read
+ * what an earlier call produced (velkfile_string_data and the functions that
+ * read a list, contents or findings object, when they succeed), the
+ * last-error accessors, velkfile_version() and the name functions leave it
+ * alone, so that the cause of the call that filled an
+ * output can still be asked for after reading the output.
  *
  * Strings. Text crosses as bytes; a string argument is a pointer and a
  * length, where VELKFILE_TERMINATED stands for "up to the zero byte". A
