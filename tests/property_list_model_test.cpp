@@ -8,11 +8,11 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 #include <vector>
 
 #include "package/property_list.h"
+#include "support/random_text.h"
 #include "support/test_support.h"
 #include "types/failure_record.h"
 #include "velkfile/Failure.h"
@@ -22,9 +22,9 @@ namespace {
 using velkfile::testing::FromArray;
 using velkfile::testing::ToArray;
 
-class CSectionGenerator {
+class CSectionGenerator : public velkfile::testing::CRandomText {
  public:
-  explicit CSectionGenerator(unsigned seed) : m_random(seed) {}
+  explicit CSectionGenerator(unsigned seed) : CRandomText(seed) {}
 
   std::string File() {
     std::string text = "[Property Package Details]\nObject Type=3\n";
@@ -49,18 +49,12 @@ class CSectionGenerator {
     const unsigned count = Below(6);
     std::string text = "Number of Properties=" + CountText(count) + "\n";
     const unsigned names = Chance(1, 3) ? count + Below(3) : count;
-    for (unsigned p = 1; p <= names; ++p) {
-      if (Chance(1, 12)) text += OneLine();
-      text += "Property" + std::to_string(p) + "=" + Name() + "\n";
-    }
-    if (Chance(1, 4)) text += OneLine();
-    return text;
+    return text + NamesInOrder(
+                      names, 12, [this] { return Name(); }, [this] { return OneLine(); });
   }
 
   std::string AnyLines() {
-    std::string text;
-    for (unsigned i = Below(9); i > 0; --i) text += OneLine();
-    return text;
+    return Lines(Below(9), [this] { return OneLine(); });
   }
 
   std::string OneLine() {
@@ -88,16 +82,6 @@ class CSectionGenerator {
     if (Chance(1, 4)) return Pick({"", "Invalid", "invalid", "\"Quoted\"", " Spaced ", "'a'", "x"});
     return "Component " + std::to_string(Below(100));
   }
-
-  std::string Pick(std::initializer_list<const char*> choices) {
-    return *(choices.begin() + Below(static_cast<unsigned>(choices.size())));
-  }
-  bool Chance(unsigned times, unsigned outOf) { return Below(outOf) < times; }
-  unsigned Below(unsigned limit) {
-    return std::uniform_int_distribution<unsigned>(0, limit - 1)(m_random);
-  }
-
-  std::mt19937 m_random;
 };
 
 constexpr int kThrew = -1;

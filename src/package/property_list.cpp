@@ -251,19 +251,21 @@ int CVELKFile::WritePropNames(CStringArray& names) {
   return velkfile::RunOperation([&] {
     const auto total = static_cast<std::uint32_t>(names.GetSize());
     if (total == 0) return 1;
+    std::optional<layout::CPropertyKey> key;
+    const profile::CRun run{
+        layout::kPropertiesSection, total,
+        [&key](std::size_t index) {
+          key.emplace(static_cast<std::uint32_t>(index + 1));
+          return key->View();
+        },
+        // Handed over with its length, a name holding a zero byte is refused
+        // like any other unstorable name, rather than stored cut short.
+        [&names](std::size_t index) { return names.GetAt(static_cast<INT_PTR>(index)).View(); },
+        [](std::string_view stored) { return layout::PropertyPosition(stored) != 0; }};
     profile::CProfileEditor editor(m_strFilePath.GetString());
-    for (std::uint32_t index = 0; index < total; ++index) {
-      const CStringA& name = names.GetAt(static_cast<INT_PTR>(index));
-      const layout::CPropertyKey key(index + 1);
-      // Handed over with its length, a name holding a zero byte is refused
-      // like any other unstorable name, rather than stored cut short.
-      if (!editor.WritePrivateProfileStringA(layout::kPropertiesSection, key.View(), name.View())) {
-        // The names before the one refused are kept, as one write per key would
-        // have kept them.
-        editor.Save();
-        return 0;
-      }
-    }
-    return editor.Save() ? 1 : 0;
+    // The names before one that is refused are kept, as one write per key
+    // would have kept them.
+    const bool complete = editor.WriteRun(run) == total;
+    return editor.Save() && complete ? 1 : 0;
   });
 }

@@ -173,6 +173,37 @@ bool CProfileEditor::WritePrivateProfileStringA(std::string_view section, std::s
   return *result != EditResult::kRefused;
 }
 
+std::size_t CProfileEditor::WriteRun(const CRun& run) {
+  if (!m_loaded) return 0;
+  if (!m_changed && m_lineEdits.IsEmpty()) {
+    using OnePass = std::optional<CRunResult>;
+    std::optional<OnePass> tried = FailingWithoutMemory(std::optional<OnePass>(), [&] {
+      return std::optional<OnePass>(SetRunInOnePass(m_text->Loaded(), run));
+    });
+    if (!tried) {
+      RecordOutOfMemory(m_path);
+      m_loaded = false;
+      return 0;
+    }
+    if (CRunResult* result = tried->has_value() ? &**tried : nullptr) {
+      if (result->stored < run.count) {
+        RecordRefusedEntry(run.section, run.key(result->stored), run.value(result->stored), m_path);
+      }
+      if (result->changed) {
+        m_text = std::make_unique<CProfileText>(std::move(result->bytes));
+        m_changed = true;
+      }
+      return result->stored;
+    }
+  }
+  std::size_t stored = 0;
+  while (stored < run.count &&
+         WritePrivateProfileStringA(run.section, run.key(stored), run.value(stored))) {
+    ++stored;
+  }
+  return stored;
+}
+
 bool CProfileEditor::RemoveKeys(std::string_view section, KeyMatch matches) {
   if (!m_loaded) return false;
   if (!m_lineEdits.CanTake(CLineEdits::BlockEdit::kKeep)) ApplyPendingLineEdits();

@@ -36,6 +36,7 @@
 
 #include "profile/line_edits.h"
 #include "profile/names.h"
+#include "profile/run_edit.h"
 
 namespace velkfile::profile {
 
@@ -91,6 +92,12 @@ class CProfileEditor {
   // As above, for text whose length is known (see the free function).
   bool WritePrivateProfileStringA(std::string_view section, std::string_view key,
                                   std::string_view value);
+
+  // Sets keys 0, 1, ... of `run` in turn, as WritePrivateProfileStringA of
+  // each would, until one cannot be stored; returns how many were set. An
+  // editor without edits yet sets them in one pass over the loaded bytes
+  // where their layout allows (run_edit.h).
+  std::size_t WriteRun(const CRun& run);
 
   // Whole-line edits of the loaded view (see line_edits.h), applied in turn
   // with the entry edits before and after them. Each returns false, changing
