@@ -76,7 +76,7 @@ def test_bytes_that_are_not_utf8_round_trip(package: Path) -> None:
     raw = b"Dichte \xe4\xff"
     with velkfile.edit(package) as e:
         e.set("desc", raw.decode("utf-8", "surrogateescape"))
-        e.set_block(["caf\xe9".encode("latin-1").decode("utf-8", "surrogateescape")])
+        e.backup_embed(["caf\xe9".encode("latin-1").decode("utf-8", "surrogateescape")])
     contents = velkfile.read(package)
     assert contents["description"].encode("utf-8", "surrogateescape") == raw
     assert b"Property Package Description=" + raw + b"\r\n" in package.read_bytes()
@@ -127,9 +127,9 @@ def test_edit_applies_every_change_in_one_transaction(package: Path) -> None:
             lambda e: e.set_props(["A", "B", "C"]),
             lambda c: [p["name"] for p in c["properties"]] == ["A", "B", "C"],
         ),
-        ("set_block", lambda e: e.set_block(["new"]), lambda c: c["backup"]["lines"] == ["new"]),
+        ("backup_embed", lambda e: e.backup_embed(["new"]), lambda c: c["backup"]["lines"] == ["new"]),
         ("flash", lambda e: e.set("flash-display", "Server"), lambda c: c["flash"]["display"] == "Server"),
-        ("remove_block", lambda e: e.remove_block(), lambda c: not c["backup"]["present"]),
+        ("backup_clear", lambda e: e.backup_clear(), lambda c: not c["backup"]["present"]),
     ]
     for name, change, holds in steps:
         package.write_bytes(PACKAGE)
@@ -193,10 +193,23 @@ def test_the_library_is_found_beside_the_package_or_where_named(tmp_path: Path) 
     shutil.copy(built, copied / Path(built).name)
     if Path(built).name.startswith("libvelkfile.so."):
         (copied / "libvelkfile.so").symlink_to(Path(built).name)
-    environment = {k: v for k, v in os.environ.items() if k != "VELKFILE_LIBRARY"}
+    # Nothing but the copy beside the package can be found at first.
+    environment = {
+        k: v for k, v in os.environ.items() if k not in ("VELKFILE_LIBRARY", "LD_LIBRARY_PATH")
+    }
     beside = _import_in_child(tmp_path, environment)
     assert beside.returncode == 0, beside.stderr
     assert beside.stdout.strip() == velkfile.__version__
+
+    # Without one beside it, the system's search path.
+    for name in ("libvelkfile.so", Path(built).name):
+        (copied / name).unlink(missing_ok=True)
+    searched = _import_in_child(
+        tmp_path, {**environment, "LD_LIBRARY_PATH": str(Path(built).resolve().parent)}
+    )
+    if sys.platform.startswith("linux"):
+        assert searched.returncode == 0, searched.stderr
+        assert searched.stdout.strip() == velkfile.__version__
 
     named = _import_in_child(tmp_path, {**environment, "VELKFILE_LIBRARY": str(tmp_path / "none.so")})
     assert named.returncode != 0

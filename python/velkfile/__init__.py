@@ -8,6 +8,7 @@
     with velkfile.edit("Water.pkg") as e:          # one transaction, saved on exit
         e.set("desc", "Steam tables")
         e.set_binding("Density", routine="IdealDensity")
+        e.backup_embed(["Format 3"])
 
 Text is passed to and from the library as bytes, decoded as UTF-8 with
 "surrogateescape": bytes that are not UTF-8 come back as lone surrogates and
@@ -373,14 +374,14 @@ class Edit:
             _require(self._lib.velkfile_edit_set_property_list(self._live(), listed.handle))
         return self
 
-    def set_block(self, lines: Iterable[Union[str, bytes]]) -> "Edit":
-        """Sets the backup block's lines."""
+    def backup_embed(self, lines: Iterable[Union[str, bytes]]) -> "Edit":
+        """Sets the backup block's lines (the tool's `backup embed`)."""
         with _List(lines) as listed:
             _require(self._lib.velkfile_edit_set_block(self._live(), listed.handle))
         return self
 
-    def remove_block(self) -> "Edit":
-        """Removes the backup block, markers included."""
+    def backup_clear(self) -> "Edit":
+        """Removes the backup block, markers included (the tool's `backup clear`)."""
         _require(self._lib.velkfile_edit_remove_block(self._live()))
         return self
 
