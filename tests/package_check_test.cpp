@@ -124,11 +124,14 @@ TEST_F(PackageCheckTest, EachInconsistencyIsReportedOnItsLine) {
        {"3 marker-lookalike: [End BKP File] without a begin marker before it, so readers take it "
         "for a section"}},
       {"position keys no read asks for",
-       "[Properties]\r\nNumber of Properties=0\r\nProperty01=A\r\nProperty0=B\r\n",
+       "[Properties]\r\nNumber of Properties=0\r\nProperty01=A\r\nProperty0=B\r\n"
+       "property4294967296=C\r\nPropertyX=D\r\n",
        {"5 position-never-read: key Property01 is never read: positions count 1, 2, ... without "
         "leading zeros",
         "6 position-never-read: key Property0 is never read: positions count 1, 2, ... without "
-        "leading zeros"}},
+        "leading zeros",
+        "7 position-never-read: key property4294967296 is never read: positions count 1, 2, ... "
+        "without leading zeros"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -104,7 +104,7 @@ enum class FindingKind : int {
   kNameBeyondCount = 2,       // a Property<n> key beyond the count, which reads ignore
   kNameEmpty = 3,             // an empty name, at which GetPropList stops
   kNameAbsent = 4,            // a listed position whose name reads as absent
-  kCountUnreadable = 5,       // the count is empty, absent, not a number or absurd
+  kCountUnreadable = 5,       // the count is empty, not a plain number, or absent beside names
   kMissingBinding = 6,        // a listed property without a CalcRoutine or ObjectDisplayName
   kDuplicateSection = 7,      // a section that repeats an earlier one; reads never see it
   kDuplicateKey = 8,          // a key that repeats an earlier one in its section

@@ -2,6 +2,7 @@
 // would give it on the same bytes.
 
 #include <algorithm>
+#include <cstdint>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -116,8 +117,8 @@ PackageBlock BlockOf(const CPackageLines& lines) {
   for (const PackageLine& line : lines.Lines()) {
     if (line.kind == LineKind::kBlockLine) block.lines.emplace_back(line.text);
   }
-  // A begin marker on the last line has no first block line to be the end
-  // marker, so the block is not empty, exactly as for any other first line.
+  // After a begin marker on the last line no line is the end marker, so
+  // IsBKPStuffEmpty calls that block not empty.
   block.empty = !block.present || (block.ended && block.lines.empty());
   return block;
 }
