@@ -14,6 +14,8 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -150,6 +152,86 @@ TEST_F(PackageEditTest, EachChangeLeavesWhatReadsExpect) {
     EXPECT_FALSE(m_failure);
     EXPECT_FALSE(LastFailure());
     EXPECT_EQ(ReadBytes(Path()), c.after);
+  }
+}
+
+// Random packages and random changes: one transaction of them all leaves
+// the bytes that one transaction per change leaves, so that gathering the
+// changes into one load and one save changes nothing but the cost. Values
+// hold no blanks or quotes, so that each is stored as it is written.
+class CChangeMaker {
+ public:
+  explicit CChangeMaker(unsigned seed) : m_random(seed) {}
+
+  std::string Package() {
+    std::string text = Below(4) == 0 ? "\xEF\xBB\xBF" : "";
+    const char* const end = Below(2) == 0 ? "\r\n" : "\n";
+    for (unsigned section = Below(5); section > 0; --section) {
+      text += "[" + Section() + "]" + end;
+      for (unsigned entry = Below(4); entry > 0; --entry) text += Key() + "=" + Value() + end;
+    }
+    if (Below(2) == 0) text += std::string("[Begin BKP File]") + end + "raw" + end;
+    if (Below(2) == 0) text += std::string("[End BKP File]") + end + Key() + "=" + Value() + end;
+    return text;
+  }
+
+  Changes Change() {
+    const std::string section = Section();
+    const std::string key = Key();
+    const std::string value = Value();
+    switch (Below(6)) {
+      case 0:
+        return [=](CPackageEdit& e) { e.RemoveKey(section, key); };
+      case 1:
+        return [=](CPackageEdit& e) { e.RemoveSection(section); };
+      case 2:
+        return [names = Names()](CPackageEdit& e) { e.SetPropertyList(names); };
+      case 3:
+        return [lines = Names()](CPackageEdit& e) { e.SetBlock(lines); };
+      case 4:
+        return [](CPackageEdit& e) { e.RemoveBlock(); };
+      default:
+        return [=](CPackageEdit& e) { e.Set(section, key, value); };
+    }
+  }
+
+  unsigned Below(unsigned bound) {
+    return std::uniform_int_distribution<unsigned>(0, bound - 1)(m_random);
+  }
+
+ private:
+  std::string Section() { return Pick({"A", "b", "B", layout::kPropertiesSection, "P1"}); }
+  std::string Key() {
+    return Pick({"k", "K", "j", "Property1", "Property3", "Number of Properties"});
+  }
+  std::string Value() { return Pick({"1", "2", "v", "P1"}); }
+  std::vector<std::string> Names() {
+    std::vector<std::string> names;
+    for (unsigned n = Below(4); n > 0; --n) names.push_back(Pick({"P1", "P2", "x"}));
+    return names;
+  }
+  std::string Pick(std::initializer_list<const char*> choices) {
+    return *(choices.begin() + Below(static_cast<unsigned>(choices.size())));
+  }
+
+  std::mt19937 m_random;
+};
+
+TEST_F(PackageEditTest, OneTransactionOfManyChangesEqualsOneTransactionEach) {
+  for (unsigned seed = 0; seed < 150; ++seed) {
+    CChangeMaker maker(seed);
+    const std::string package = maker.Package();
+    std::vector<Changes> changes;
+    for (unsigned n = 1 + maker.Below(6); n > 0; --n) changes.push_back(maker.Change());
+    SCOPED_TRACE("seed " + std::to_string(seed) + ": " + package);
+    WriteBytes(Path(), package);
+    for (const Changes& change : changes)
+      ASSERT_TRUE(CommitOn(nullptr, change)) << m_failure.message;
+    const std::string oneEach = ReadBytes(Path());
+    ASSERT_TRUE(CommitOn(package.c_str(), [&](CPackageEdit& e) {
+      for (const Changes& change : changes) change(e);
+    })) << m_failure.message;
+    EXPECT_EQ(ReadBytes(Path()), oneEach);
   }
 }
 
