@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bound_package.h"
 #include "platform/file_system.h"
 #include "scratch_directory.h"
 #include "velkfile/Package.h"
@@ -22,19 +23,7 @@ namespace platform = velkfile::platform;
 class CBoundPackage {
  public:
   explicit CBoundPackage(unsigned count) : m_path(m_scratch.File("Package.pkg")) {
-    std::string text =
-        "[Property Package Details]\r\nObject Type=3\r\nProperty Package Name=Benchmark\r\n"
-        "[Properties]\r\nNumber of Properties=" +
-        std::to_string(count) + "\r\n";
-    for (unsigned i = 1; i <= count; ++i) {
-      text += "Property" + std::to_string(i) + "=Component " + std::to_string(i) + "\r\n";
-    }
-    for (unsigned i = 1; i <= count; ++i) {
-      text += "[Component " + std::to_string(i) + "]\r\nCalcRoutine=Routine" +
-              std::to_string(i % 17) + "\r\nObjectDisplayName=Display " + std::to_string(i) +
-              "\r\n";
-    }
-    text += "[Begin BKP File]\r\nbackup line 1\r\nbackup line 2\r\n[End BKP File]";
+    const std::string text = velkfile::bench::BoundPackageText(count);
     if (!platform::ReplaceFile(m_path, text).ok()) throw std::runtime_error("cannot write");
     m_size = text.size();
   }

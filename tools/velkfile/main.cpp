@@ -106,5 +106,8 @@ int Main(int argc, char** argv) {
 }  // namespace velkfile::tool
 
 int main(int argc, char** argv) {
+  // The tool writes through the C++ streams alone; unsynchronised, they
+  // buffer, which a listing of many thousand properties needs.
+  std::ios::sync_with_stdio(false);
   return velkfile::tool::Main(argc, argv);
 }

@@ -3,6 +3,7 @@
 #include <velkfile/Package.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -25,13 +26,19 @@ struct ShowOptions {
 // Values are shown to a person on a terminal: a control byte (an escape
 // sequence, a carriage return) would act on the terminal instead of being
 // seen, so each is shown as \xHH. `get` prints the stored bytes.
+bool IsControl(char ch) {
+  const auto byte = static_cast<unsigned char>(ch);
+  return byte < 0x20 || byte == 0x7F;
+}
+
 std::string ForPerson(const std::string& text) {
+  if (std::find_if(text.begin(), text.end(), IsControl) == text.end()) return text;
   std::string shown;
   for (const char ch : text) {
-    const auto byte = static_cast<unsigned char>(ch);
-    if (byte < 0x20 || byte == 0x7F) {
+    if (IsControl(ch)) {
       char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned>(byte));
+      std::snprintf(escaped, sizeof escaped, "\\x%02X",
+                    static_cast<unsigned>(static_cast<unsigned char>(ch)));
       shown += escaped;
     } else {
       shown += ch;
