@@ -19,8 +19,12 @@ namespace velkfile::platform {
 bool NarrowToUtf16(std::string_view narrow, std::u16string& wide);
 
 // Appends `wide` to `narrow` in the narrow encoding. What that encoding
-// cannot hold is replaced: a lone surrogate by U+FFFD in UTF-8, a character
-// outside the ANSI code page as the system's own conversion replaces it.
+// cannot hold is replaced: a lone surrogate by U+FFFD in UTF-8; a character
+// outside the ANSI code page as the system's own conversion replaces it
+// (its best fit, or '?'). Every ASCII character comes out as itself, and no
+// other character comes out as an ASCII character other than a letter or a
+// digit (where the best fit would give one, it gives '?'), so that the text
+// splits into lines, names and values just as the UTF-16 text does.
 void Utf16ToNarrow(std::u16string_view wide, std::string& narrow);
 
 // The length of the longest start of `narrow`, at most `limit` bytes, that

@@ -16,6 +16,30 @@ bool IsHighSurrogate(char16_t unit) {
   return unit >= 0xD800 && unit <= 0xDBFF;
 }
 
+// A run of units without ASCII in it, converted with the system's best fit.
+void AppendConverted(std::u16string_view run, std::string& narrow) {
+  const auto* units = reinterpret_cast<const wchar_t*>(run.data());
+  const int length = static_cast<int>(run.size());
+  const int bytes = WideCharToMultiByte(CP_ACP, 0, units, length, nullptr, 0, nullptr, nullptr);
+  if (bytes <= 0) return;
+  const std::size_t at = narrow.size();
+  narrow.resize(at + static_cast<std::size_t>(bytes));
+  const int written =
+      WideCharToMultiByte(CP_ACP, 0, units, length, narrow.data() + at, bytes, nullptr, nullptr);
+  narrow.resize(at + static_cast<std::size_t>(written > 0 ? written : 0));
+  // The best fit shows some characters as ASCII punctuation or blanks (a
+  // full-width '=' as '='), which would split the line they stand in
+  // differently from the file's own text.
+  for (std::size_t i = at; i < narrow.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(narrow[i]);
+    if (IsDBCSLeadByte(byte)) {
+      ++i;
+    } else if (byte < 0x80 && !IsCharAlphaNumericA(static_cast<CHAR>(byte))) {
+      narrow[i] = '?';
+    }
+  }
+}
+
 }  // namespace
 
 bool NarrowToUtf16(std::string_view narrow, std::u16string& wide) {
@@ -32,23 +56,18 @@ bool NarrowToUtf16(std::string_view narrow, std::u16string& wide) {
 }
 
 void Utf16ToNarrow(std::u16string_view wide, std::string& narrow) {
+  narrow.reserve(narrow.size() + wide.size());
   while (!wide.empty()) {
-    std::size_t take = wide.size();
-    if (take > kMaxLength) {
-      take = kMaxLength;
-      if (IsHighSurrogate(wide[take - 1])) --take;
+    std::size_t run = 0;
+    if (wide[0] < 0x80) {
+      while (run < wide.size() && wide[run] < 0x80) narrow += static_cast<char>(wide[run++]);
+    } else {
+      while (run < wide.size() && wide[run] >= 0x80 && run < kMaxLength) ++run;
+      if (run < wide.size() && IsHighSurrogate(wide[run - 1])) --run;
+      if (run == 0) run = 1;
+      AppendConverted(wide.substr(0, run), narrow);
     }
-    const auto* units = reinterpret_cast<const wchar_t*>(wide.data());
-    const int length = static_cast<int>(take);
-    const int bytes = WideCharToMultiByte(CP_ACP, 0, units, length, nullptr, 0, nullptr, nullptr);
-    if (bytes > 0) {
-      const std::size_t at = narrow.size();
-      narrow.resize(at + static_cast<std::size_t>(bytes));
-      const int written =
-          WideCharToMultiByte(CP_ACP, 0, units, length, narrow.data() + at, bytes, nullptr, nullptr);
-      narrow.resize(at + static_cast<std::size_t>(written > 0 ? written : 0));
-    }
-    wide.remove_prefix(take);
+    wide.remove_prefix(run);
   }
 }
 

@@ -106,6 +106,22 @@ std::size_t WholeCharactersEnd(std::string_view working) {
   return lead + SequenceLength(leadByte) <= working.size() ? working.size() : lead;
 }
 
+// The end of the last whole code unit.
+std::size_t UnitsEnd(std::string_view bytes) {
+  return bytes.size() - (bytes.size() % 2);
+}
+
+std::u16string UnitsOf(std::string_view bytes, FileEncoding encoding) {
+  const bool bigEndian = IsBigEndian(encoding);
+  const std::size_t end = UnitsEnd(bytes);
+  std::u16string units;
+  units.reserve(end / 2);
+  for (std::size_t at = kLittleEndianMark.size(); at < end; at += 2) {
+    units += UnitAt(bytes, at, bigEndian);
+  }
+  return units;
+}
+
 }  // namespace
 
 FileEncoding EncodingOf(std::string_view bytes) {
@@ -121,17 +137,19 @@ CWorkingText ToWorkingText(std::string bytes) {
     working.text = std::move(bytes);
     return working;
   }
-  const bool bigEndian = IsBigEndian(working.encoding);
-  const std::size_t end = bytes.size() - (bytes.size() % 2);
-  std::u16string units;
-  units.reserve(end / 2);
-  for (std::size_t at = kLittleEndianMark.size(); at < end; at += 2) {
-    units += UnitAt(bytes, at, bigEndian);
-  }
+  const std::u16string units = UnitsOf(bytes, working.encoding);
   working.text.reserve(units.size());
   AppendUnitsAsWorking(units, working.text);
-  working.oddByte = bytes.substr(end);
+  working.oddByte = bytes.substr(UnitsEnd(bytes));
   return working;
+}
+
+std::string ToReadableText(std::string bytes) {
+  const FileEncoding encoding = EncodingOf(bytes);
+  if (!IsWide(encoding)) return bytes;
+  std::string narrow;
+  platform::Utf16ToNarrow(UnitsOf(bytes, encoding), narrow);
+  return narrow;
 }
 
 CWideWriter::CWideWriter(FileEncoding encoding, const Writer& write)
@@ -161,7 +179,7 @@ bool CWideWriter::Write(std::string_view working) {
       m_carry += working.front();
       working.remove_prefix(1);
     }
-    if (m_carry.size() < length) return true;
+    if (m_carry.size() < length) return Hand(m_out);
     Encode(m_carry);
     m_carry.clear();
   }

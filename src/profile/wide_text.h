@@ -42,6 +42,11 @@ struct CWorkingText {
 
 CWorkingText ToWorkingText(std::string bytes);
 
+// A file's bytes as reads see them: unchanged for 8-bit files; for UTF-16
+// ones, everything after the mark in the narrow encoding, as the caller gets
+// it (platform::Utf16ToNarrow), an odd last byte left out.
+std::string ToReadableText(std::string bytes);
+
 // Turns working text back into a file's bytes, a piece at a time: the mark
 // first, then each piece's code units. A piece may end inside a character;
 // the rest of it is taken from the next one.
