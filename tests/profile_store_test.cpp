@@ -373,7 +373,7 @@ TEST_F(ProfileStoreTest, BadInputNeverCrashesAndLosesNothing) {
       {"a 10 MB line", "[S]\nbig=" + std::string(10 << 20, 'x') + "\nk=v\n", "S", "big", 254,
        std::string(254, 'x')},
       {"no line end at all", "[S] k=v ; one line", "S", "k", 7, "Invalid"},
-      {"CR-only line ends", "[S]\rk=v\r[T]\rj=w\r", "S", "k", 7, "Invalid"},
+      {"CR-only line ends", "[S]\rk=v\r[T]\rj=w\r", "S", "k", 1, "v"},
       {"only line ends", "\r\n\n\r\r\n", "S", "k", 7, "Invalid"},
       {"empty", "", "S", "k", 7, "Invalid"},
   };
@@ -410,7 +410,7 @@ TEST_F(ProfileStoreTest, OneEditorWritesManyKeysAndOneLoadReadsThem) {
   unsigned visited = 0;
   const std::string bytes = LoadProfile(Path());
   ForEachProfileEntryLine(bytes, "properties",
-                          [&visited](std::string_view key, std::string_view value) {
+                          [&visited](std::string_view key, std::optional<std::string_view> value) {
                             ++visited;
                             EXPECT_EQ(key, PropertyKey(visited));
                             EXPECT_EQ(value, key);

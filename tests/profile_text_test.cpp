@@ -53,7 +53,7 @@ const ReadCase kReadCases[] = {
     {"[S]\nk=a=b\n", "S", "k", "a=b"},
     {"[S]\n;k=v\n", "S", "k", std::nullopt},
     {"[S]\n  ;k=v\n", "S", "k", std::nullopt},
-    {"[S]\nk\nk=v\n", "S", "k", "v"},
+    {"[S]\nk\nk=v\n", "S", "k", std::nullopt},
     {"[S]\n=v\n", "S", "", std::nullopt},
     {"k=v\n[S]\n", "S", "k", std::nullopt},
     {"[S] ; note\nk=v\n", "S", "k", "v"},
@@ -62,8 +62,8 @@ const ReadCase kReadCases[] = {
     {"[S]\nk=1\n[T]\n[S]\nk=2\nj=3\n", "S", "j", std::nullopt},
     {"[S]\nk=1\nk=2\n", "S", "k", "1"},
     {"[S]\nk=v", "S", "k", "v"},
-    {"[S]\nk=v\r\r\n", "S", "k", "v\r"},
-    {"[S]\rk=v\r", "S", "k", std::nullopt},
+    {"[S]\nk=v\r\r\n", "S", "k", "v"},
+    {"[S]\rk=v\r", "S", "k", "v"},
     {"\xEF\xBB\xBF[S]\nk=v\n", "S", "k", "v"},
     {"[S]\n\xEF\xBB\xBFk=v\n", "S", "k", std::nullopt},
     {"[S]\nk=a\0b\n"s, "S", "k", "a\0b"s},
@@ -129,7 +129,7 @@ const WriteCase kWriteCases[] = {
     {"[S]\r\n  K \t=  old \t\r\n", "S", "k", "new", "[S]\r\n  K \t=  new \t\r\n"},
     {"[S]\nk=\n", "S", "k", "v", "[S]\nk=v\n"},
     {"[S]\nk=  \n", "S", "k", "v", "[S]\nk=v  \n"},
-    {"[S]\nk=1\r", "S", "k", "2", "[S]\nk=2"},
+    {"[S]\nk=1\r", "S", "k", "2", "[S]\nk=2\r"},
     {"[S]\nk=1\nk=2\n", "S", "k", "3", "[S]\nk=3\nk=2\n"},
     {"[S]\nk=1\n[S]\nj=1\n", "S", "j", "2", "[S]\nk=1\nj=2\n[S]\nj=1\n"},
     // A new key goes after the section's last entry line.
@@ -144,11 +144,11 @@ const WriteCase kWriteCases[] = {
     {"[S]\nk=1\n", "T", "j", "2", "[S]\nk=1\n[T]\nj=2\n"},
     {"[S]\nk=1\r\n", "S", "j", "2", "[S]\nk=1\r\nj=2\n"},
     {"[S]\r\nk=1\n", "S", "j", "2", "[S]\r\nk=1\nj=2\r\n"},
-    // A last line without a line end gets one; a CR ending it stays its own.
+    // A last line without a line end gets one; a lone CR is one.
     {"[S]\nk=1", "S", "j", "2", "[S]\nk=1\nj=2\n"},
     {"[S]\nk=1", "T", "j", "2", "[S]\nk=1\n[T]\nj=2\n"},
-    {"[S]\nk=1\r", "S", "j", "2", "[S]\nk=1\r\r\nj=2\n"},
-    {"[S]\rk=1\r", "S", "k", "2", "[S]\rk=1\r\r\nk=2\r\n"},
+    {"[S]\nk=1\r", "S", "j", "2", "[S]\nk=1\rj=2\n"},
+    {"[S]\rk=1\r", "S", "k", "2", "[S]\rk=2\r"},
     {"; only", "S", "k", "v", "; only\r\n[S]\r\nk=v\r\n"},
     // The byte-order mark stays.
     {"\xEF\xBB\xBF[S]\r\nk=1\r\n", "S", "k", "2", "\xEF\xBB\xBF[S]\r\nk=2\r\n"},
@@ -306,15 +306,18 @@ TEST(ProfileTextTest, EditedEntriesReadBackInFileOrderWithRepeatsKeptBehind) {
   EXPECT_EQ(Owned(text.Find("S", "c")), std::nullopt);
   const std::string bytes = text.Serialise();
   std::vector<std::pair<std::string, std::string>> seen;
-  ForEachProfileEntryLine(bytes, " s ", [&seen](std::string_view key, std::string_view value) {
-    seen.emplace_back(key, value);
-  });
+  ForEachProfileEntryLine(bytes, " s ",
+                          [&seen](std::string_view key, std::optional<std::string_view> value) {
+                            ASSERT_TRUE(value.has_value());
+                            seen.emplace_back(key, *value);
+                          });
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"b", "two"}, {"A", "1"}, {"B", "dup"}, {"z", "26"}};
   EXPECT_EQ(seen, expected);
   bool visited = false;
-  ForEachProfileEntryLine(bytes, "missing",
-                          [&visited](std::string_view, std::string_view) { visited = true; });
+  ForEachProfileEntryLine(
+      bytes, "missing",
+      [&visited](std::string_view, std::optional<std::string_view>) { visited = true; });
   EXPECT_FALSE(visited);
 }
 

@@ -15,6 +15,8 @@
 
 #include "package/operation.h"
 #include "profile/profile_store.h"
+#include "profile/store_failures.h"
+#include "profile/wide_text.h"
 #include "stream/stdio_file.h"
 #include "velkfile/MessageBox.h"
 #include "velkfile/PackageLayout.h"
@@ -101,6 +103,16 @@ std::optional<std::uint64_t> FindBlock(CStdioFile& package, const CMarkers& mark
   return std::nullopt;
 }
 
+// Whether the file starts with a UTF-16 byte-order mark. The block's lines
+// are 8-bit text, which would corrupt such a file, so no block is written
+// into it. Leaves the stream at the start.
+bool HoldsUtf16Text(CStdioFile& package) {
+  char mark[2];
+  const unsigned got = package.Read(mark, sizeof mark);
+  package.Seek(0, CStdioFile::begin);
+  return profile::IsWide(profile::EncodingOf(std::string_view(mark, got)));
+}
+
 // The bytes from the first end marker line's line end to the end of the
 // file, which a rewritten block keeps; empty when the block runs to the end.
 std::string ReadTailAfterBlock(CStdioFile& package, const CMarkers& markers) {
@@ -185,6 +197,11 @@ int CVELKFile::WriteBKPContents(const CStringArray& lines) {
     std::string tail;
     bool written = false;
     try {
+      if (velkfile::HoldsUtf16Text(package)) {
+        package.Abort();
+        velkfile::profile::RecordBlockRefusedInUtf16(m_strFilePath.GetString());
+        return 0;
+      }
       if (const auto blockStart = velkfile::FindBlock(package, markers)) {
         tail = velkfile::ReadTailAfterBlock(package, markers);
         package.Seek(static_cast<std::int64_t>(*blockStart), CStdioFile::begin);

@@ -56,8 +56,9 @@ struct StoredName {
 // the stored count, and the name key a read finds for each position. The
 // views point into the loaded bytes.
 struct StoredList {
-  std::optional<std::string_view> count;
-  std::vector<StoredName> names;  // one per position, in ascending order
+  bool countFound = false;
+  std::optional<std::string_view> count;  // nullopt when absent, or on a line with only the key
+  std::vector<StoredName> names;          // one per position, in ascending order
 };
 
 // A read finds only the first key of a position. Sorting stably keeps the
@@ -82,11 +83,14 @@ void KeepFirstOfEachPosition(std::vector<StoredName>& names) {
 StoredList ReadStoredList(std::string_view bytes) {
   StoredList list;
   profile::ForEachProfileEntryLine(
-      bytes, layout::kPropertiesSection, [&list](std::string_view key, std::string_view value) {
+      bytes, layout::kPropertiesSection,
+      [&list](std::string_view key, std::optional<std::string_view> value) {
         const std::uint32_t position = layout::PropertyPosition(key);
         if (position != 0) {
-          list.names.emplace_back(position, AsRead(value));
-        } else if (!list.count && EqualsIgnoringAsciiCase(key, layout::kPropertyCountKey)) {
+          // A line with only the key reads as absent: the sentinel.
+          list.names.emplace_back(position, value ? AsRead(*value) : layout::kAbsentSentinel);
+        } else if (!list.countFound && EqualsIgnoringAsciiCase(key, layout::kPropertyCountKey)) {
+          list.countFound = true;
           list.count = value;
         }
       });

@@ -7,7 +7,6 @@
 // UTF-16 (a file saved with a UTF-16 byte-order mark) passes through here;
 // 8-bit files are read and written byte for byte.
 
-#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -26,10 +25,6 @@ bool NarrowToUtf16(std::string_view narrow, std::u16string& wide);
 // digit (where the best fit would give one, it gives '?'), so that the text
 // splits into lines, names and values just as the UTF-16 text does.
 void Utf16ToNarrow(std::u16string_view wide, std::string& narrow);
-
-// The length of the longest start of `narrow`, at most `limit` bytes, that
-// ends between two characters of the narrow encoding.
-std::size_t FitNarrow(std::string_view narrow, std::size_t limit);
 
 }  // namespace velkfile::platform
 

@@ -106,11 +106,4 @@ void Utf16ToNarrow(std::u16string_view wide, std::string& narrow) {
   }
 }
 
-std::size_t FitNarrow(std::string_view narrow, std::size_t limit) {
-  if (narrow.size() <= limit) return narrow.size();
-  std::size_t length = limit;
-  while (length > 0 && IsContinuation(static_cast<unsigned char>(narrow[length]))) --length;
-  return length;
-}
-
 }  // namespace velkfile::platform

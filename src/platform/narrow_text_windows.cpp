@@ -71,17 +71,4 @@ void Utf16ToNarrow(std::u16string_view wide, std::string& narrow) {
   }
 }
 
-// A trail byte of a double-byte character can look like a lead byte, so the
-// characters are walked from the start.
-std::size_t FitNarrow(std::string_view narrow, std::size_t limit) {
-  if (narrow.size() <= limit) return narrow.size();
-  std::size_t length = 0;
-  while (length < limit) {
-    const std::size_t next = length + (IsDBCSLeadByte(static_cast<BYTE>(narrow[length])) ? 2 : 1);
-    if (next > limit) break;
-    length = next;
-  }
-  return length;
-}
-
 }  // namespace velkfile::platform

@@ -6,7 +6,11 @@
 namespace velkfile::profile {
 namespace {
 
-// Calls `visit` with each entry line of the first section named `name`, in
+bool HoldsKey(const CLine& line) {
+  return line.kind == LineKind::kEntry || line.kind == LineKind::kKeyOnly;
+}
+
+// Calls `visit` with each entry and key only line of the first section named `name`, in
 // file order, until it returns false. Only the first section of a name
 // counts, so the walk ends with it.
 template <typename Visit>
@@ -23,8 +27,10 @@ CSectionWalk WalkSection(std::string_view bytes, std::string_view name, const Vi
         walk.found = true;
         walk.insertAt = line.end;
       }
-    } else if (walk.found && line.kind == LineKind::kEntry) {
-      walk.insertAt = line.end;
+    } else if (walk.found && HoldsKey(line)) {
+      // A line with only a key may be a stray line of text; new keys go
+      // after the last line that has a value.
+      if (line.kind == LineKind::kEntry) walk.insertAt = line.end;
       if (!visit(line)) return walk;
     }
   }
@@ -38,6 +44,7 @@ CPlace Locate(std::string_view bytes, std::string_view section, std::string_view
   place.section = WalkSection(bytes, section, [&](const CLine& line) {
     if (!SameName(line.name, key)) return true;
     place.found = true;
+    place.keyOnly = line.kind == LineKind::kKeyOnly;
     place.valueBegin = line.valueBegin;
     place.valueEnd = line.valueEnd;
     return false;
@@ -46,9 +53,13 @@ CPlace Locate(std::string_view bytes, std::string_view section, std::string_view
 }
 
 void ForEachProfileEntryLine(std::string_view bytes, std::string_view section,
-                             const std::function<void(std::string_view, std::string_view)>& visit) {
+                             const EntryLineVisitor& visit) {
   WalkSection(bytes, Trim(section), [&](const CLine& line) {
-    visit(line.name, Unquote(line.StoredValue(bytes)));
+    if (line.kind == LineKind::kKeyOnly) {
+      visit(line.name, std::nullopt);
+    } else {
+      visit(line.name, Unquote(line.StoredValue(bytes)));
+    }
     return true;
   });
 }
@@ -56,7 +67,7 @@ void ForEachProfileEntryLine(std::string_view bytes, std::string_view section,
 std::optional<std::string_view> FindProfileValue(std::string_view bytes, std::string_view section,
                                                  std::string_view key) {
   const CPlace place = Locate(bytes, Trim(section), Trim(key));
-  if (!place.found) return std::nullopt;
+  if (!place.found || place.keyOnly) return std::nullopt;
   return Unquote(bytes.substr(place.valueBegin, place.valueEnd - place.valueBegin));
 }
 

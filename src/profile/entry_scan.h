@@ -5,7 +5,8 @@
 // index: what a file that is read once, or edited once, costs.
 //
 // Only the first section of a name, and the first key of a name within it,
-// can be found. Entries before the first section header, in a section that
+// can be found; a line that holds only the key counts as that key, with no
+// value. Entries before the first section header, in a section that
 // repeats an earlier one, or after the block's end marker until the next
 // header belong to no section.
 
@@ -28,7 +29,8 @@ struct CSectionWalk {
 // Where one entry stands in the bytes, or where it would go.
 struct CPlace {
   CSectionWalk section;
-  bool found = false;  // the key is in the section; its stored value follows
+  bool found = false;    // the key is in the section; its stored value follows
+  bool keyOnly = false;  // found on a line without '=': no value, and an edit adds the '='
   std::size_t valueBegin = 0;
   std::size_t valueEnd = 0;
 };
@@ -42,13 +44,17 @@ CPlace Locate(std::string_view bytes, std::string_view section, std::string_view
 std::optional<std::string_view> FindProfileValue(std::string_view bytes, std::string_view section,
                                                  std::string_view key);
 
-// Calls `visit` for each entry line of the first section named `section` in
-// `bytes`, in file order, with the key as written and the value as read. A
-// key that repeats an earlier one is visited too, though reads find only
-// the first: this is for callers that tell repeats apart more cheaply than a
-// set of every key would.
+// Takes a key as written and its value as read; nullopt for a line that
+// holds only the key, which reads as absent.
+using EntryLineVisitor =
+    std::function<void(std::string_view key, std::optional<std::string_view> value)>;
+
+// Calls `visit` for each entry line and key only line of the first section
+// named `section` in `bytes`, in file order. A key that repeats an earlier
+// one is visited too, though reads find only the first: this is for callers
+// that tell repeats apart more cheaply than a set of every key would.
 void ForEachProfileEntryLine(std::string_view bytes, std::string_view section,
-                             const std::function<void(std::string_view, std::string_view)>& visit);
+                             const EntryLineVisitor& visit);
 
 }  // namespace velkfile::profile
 

@@ -15,8 +15,13 @@ constexpr std::string_view kBlockEndLine = layout::kBlockEndLine;
 void ClassifyEntry(std::string_view content, std::size_t begin, CLine& line) {
   const std::size_t equals = content.find('=');
   if (equals == std::string_view::npos) {
+    // The key with no value: a write of it puts '=' and the value straight
+    // after the name.
     line.kind = LineKind::kKeyOnly;
     line.name = Trim(content);
+    line.valueBegin =
+        begin + static_cast<std::size_t>(line.name.data() - content.data()) + line.name.size();
+    line.valueEnd = line.valueBegin;
     return;
   }
   line.name = Trim(content.substr(0, equals));
@@ -55,17 +60,23 @@ std::size_t ContentBegin(std::string_view bytes) {
   return bytes.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
 }
 
-CLineReader::CLineReader(std::string_view bytes) : m_bytes(bytes), m_pos(ContentBegin(bytes)) {}
+CLineReader::CLineReader(std::string_view bytes)
+    : m_bytes(bytes),
+      m_pos(ContentBegin(bytes)),
+      m_lineFeedContentEnd(m_pos),
+      m_lineFeedLineEnd(m_pos) {}
 
 bool CLineReader::Next(CLine& line) {
   if (m_pos >= m_bytes.size()) return false;
   line = CLine{};
   line.number = ++m_number;
   line.begin = m_pos;
-  line.text = NextContent();
-  line.end = m_pos;
+  const bool startsLineFeedLine = m_pos == m_lineFeedLineEnd;
+  if (startsLineFeedLine) StartLineFeedLine();
+  const std::string_view whole = m_bytes.substr(m_pos, m_lineFeedContentEnd - m_pos);
   if (m_block == BlockState::kInside) {
-    const bool closes = line.text == kBlockEndLine;
+    TakeRestOfLineFeedLine(line);
+    const bool closes = whole == kBlockEndLine;
     line.kind = closes ? LineKind::kBlockEnd : LineKind::kBlockLine;
     if (closes) m_block = BlockState::kAfter;
     return true;
@@ -73,27 +84,46 @@ bool CLineReader::Next(CLine& line) {
   // The block operations compare whole lines, so a first line behind a
   // byte-order mark is no begin marker to them, nor to the store.
   const bool behindByteOrderMark = line.begin != 0 && line.begin == ContentBegin(m_bytes);
-  if (m_block == BlockState::kBefore && !behindByteOrderMark && line.text == kBlockBeginLine) {
+  if (m_block == BlockState::kBefore && startsLineFeedLine && !behindByteOrderMark &&
+      whole == kBlockBeginLine) {
+    TakeRestOfLineFeedLine(line);
     m_block = BlockState::kInside;
     line.kind = LineKind::kBlockBegin;
     return true;
+  }
+  // Outside the block a lone CR ends a line too.
+  const void* found = std::memchr(whole.data(), '\r', whole.size());
+  if (found == nullptr) {
+    TakeRestOfLineFeedLine(line);
+  } else {
+    const auto length = static_cast<std::size_t>(static_cast<const char*>(found) - whole.data());
+    line.text = whole.substr(0, length);
+    m_pos += length + 1;
+    line.end = m_pos;
   }
   ClassifyLine(line.text, line.begin, line);
   return true;
 }
 
-std::string_view CLineReader::NextContent() {
+void CLineReader::StartLineFeedLine() {
   const std::size_t begin = m_pos;
   const void* found = std::memchr(m_bytes.data() + begin, '\n', m_bytes.size() - begin);
   if (found == nullptr) {
-    m_pos = m_bytes.size();
-    return m_bytes.substr(begin);
+    m_lineFeedLineEnd = m_bytes.size();
+    m_lineFeedContentEnd = m_bytes.size();
+    return;
   }
   const std::size_t lineFeed =
       static_cast<std::size_t>(static_cast<const char*>(found) - m_bytes.data());
-  m_pos = lineFeed + 1;
+  m_lineFeedLineEnd = lineFeed + 1;
   const bool crlf = lineFeed > begin && m_bytes[lineFeed - 1] == '\r';
-  return m_bytes.substr(begin, lineFeed - begin - (crlf ? 1 : 0));
+  m_lineFeedContentEnd = lineFeed - (crlf ? 1 : 0);
+}
+
+void CLineReader::TakeRestOfLineFeedLine(CLine& line) {
+  line.text = m_bytes.substr(m_pos, m_lineFeedContentEnd - m_pos);
+  m_pos = m_lineFeedLineEnd;
+  line.end = m_pos;
 }
 
 }  // namespace velkfile::profile

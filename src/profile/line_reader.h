@@ -5,9 +5,12 @@
 // of the library does; everything that finds sections, keys or the backup
 // block walks the bytes through this reader.
 //
-// A UTF-8 byte-order mark at the start is skipped. Lines end at LF; a CR
-// right before the LF belongs to the line end, any other CR is part of the
-// line. Kinds, tried in this order:
+// A UTF-8 byte-order mark at the start is skipped. Lines end at LF, a CR
+// right before the LF belonging to the line end. The block is found, and
+// its lines are told, by those lines alone, as the block operations find
+// it; every other line ends at a lone CR (one not followed by LF) too, as
+// Windows readers end it, so a file with CR line ends has lines. A last
+// line needs no line end. Kinds, tried in this order:
 //   the backup block  the first line that is exactly the begin marker line
 //                     (not behind a byte-order mark) opens it; every later
 //                     line is a block line, up to the first one that is
@@ -18,7 +21,9 @@
 //   section header    first non-blank character is '[' and a ']' follows;
 //                     the name is what stands between them, trimmed
 //   entry             holds '=' and a non-empty key before it
-//   key only          text without any '=' (and none of the above)
+//   key only          text without any '=' (and none of the above): the key
+//                     with no value, which a read finds, and answers as
+//                     for an absent key, before any later line of that key
 //   other             anything else ('[' without ']', or '=' without a key)
 // Reads find only entries; the other kinds are never read and never changed.
 
@@ -47,7 +52,8 @@ struct CLine {
   std::string_view text;   // the line without its line end
   std::string_view name;   // a section's name or an entry's key, trimmed
   // An entry's stored value, trimmed, quotes included: the bytes an edit of
-  // the value replaces.
+  // the value replaces. For a key only line, the empty place right after
+  // the name, where a write puts '=' and the value.
   std::size_t valueBegin = 0;
   std::size_t valueEnd = 0;
 
@@ -71,10 +77,18 @@ class CLineReader {
  private:
   enum class BlockState { kBefore, kInside, kAfter };
 
-  std::string_view NextContent();
+  // Finds the end of the line that ends at LF (or at the end of the bytes)
+  // and starts at m_pos.
+  void StartLineFeedLine();
+  // Hands out the rest of that line as one line.
+  void TakeRestOfLineFeedLine(CLine& line);
 
   std::string_view m_bytes;
   std::size_t m_pos;
+  // The line ending at LF that m_pos stands in: where its line end starts,
+  // and where it ends.
+  std::size_t m_lineFeedContentEnd;
+  std::size_t m_lineFeedLineEnd;
   std::size_t m_number = 0;
   BlockState m_block = BlockState::kBefore;
 };

@@ -3,9 +3,11 @@
 
 // How the reader matches names and takes values, and which names and values
 // the writer can store: the rules every other part of the engine builds on.
-// Names are compared with blanks and tabs around them removed and ASCII
-// letters folded; a value loses the blanks around it and one pair of
-// matching double or single quotes.
+// Names are compared with blanks around them removed and ASCII letters
+// folded; a value loses the blanks around it and one pair of matching double
+// or single quotes. Blanks are space, tab, vertical tab, form feed and Ctrl-Z
+// (0x1A), the bytes that Windows readers trim too; 0xA0 and every other
+// byte are text.
 
 #include <cstdint>
 #include <string_view>
@@ -13,7 +15,7 @@
 namespace velkfile::profile {
 
 inline bool IsBlank(char c) {
-  return c == ' ' || c == '\t';
+  return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\x1a';
 }
 
 inline std::string_view Trim(std::string_view text) {

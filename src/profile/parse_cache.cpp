@@ -6,6 +6,7 @@
 
 #include "platform/file_system.h"
 #include "profile/store_failures.h"
+#include "profile/wide_text.h"
 
 namespace velkfile::profile {
 namespace {
@@ -107,7 +108,8 @@ std::shared_ptr<const CLoadedProfile> LoadForReading(const std::string& path) {
     RecordReadFailure(status);
     bytes.clear();
   }
-  auto loaded = std::make_shared<const CLoadedProfile>(std::move(bytes));
+  // A UTF-16 file is kept as its text in the narrow encoding, as reads see it.
+  auto loaded = std::make_shared<const CLoadedProfile>(ToReadableText(std::move(bytes)));
   if (status.ok() && IsSettled(stamp, readAt)) {
     Cache().Keep({path, stamp, CostOf(loaded->Bytes()), loaded});
   } else if (kept.loaded) {

@@ -64,7 +64,8 @@ class CLoadedProfile {
   CProfileText m_text;
 };
 
-// The file at `path` as reads see it now: the cached state while the file's
+// The file at `path` as reads see it now (a UTF-16 file as its text in the
+// narrow encoding, wide_text.h): the cached state while the file's
 // stamp is the one it had when that state was read, otherwise read anew
 // (and kept, where the rules above allow). A missing or unreadable file
 // reads as empty, with its cause recorded as the thread's last failure.

@@ -28,7 +28,8 @@ void CProfileIndex::Parse() {
       current = kNone;
     } else if (line.kind == LineKind::kSection) {
       current = AddLoadedSection(line);
-    } else if (line.kind == LineKind::kEntry && current != kNone) {
+    } else if ((line.kind == LineKind::kEntry || line.kind == LineKind::kKeyOnly) &&
+               current != kNone) {
       AddLoadedEntry(current, line);
     }
   }
@@ -63,12 +64,14 @@ std::size_t CProfileIndex::AddLoadedSection(const CLine& line) {
 }
 
 void CProfileIndex::AddLoadedEntry(std::size_t section, const CLine& line) {
-  m_sections[section].insertAt = line.end;
+  // As in Locate: new keys go after the last line with a value.
+  if (line.kind == LineKind::kEntry) m_sections[section].insertAt = line.end;
   CEntry entry;
   entry.key = line.name;
   entry.section = static_cast<std::uint32_t>(section);
   entry.valueBegin = line.valueBegin;
   entry.valueEnd = line.valueEnd;
+  entry.keyOnly = line.kind == LineKind::kKeyOnly;
   m_entries.push_back(entry);
   m_sections[section].entryEnd = m_entries.size();
 }
@@ -112,8 +115,10 @@ std::string_view CProfileIndex::StoredValueOf(const CEntry& entry) const {
   return Unquote(m_bytes.substr(entry.valueBegin, entry.valueEnd - entry.valueBegin));
 }
 
-std::string_view CProfileIndex::ValueOf(const CEntry& entry) const {
-  return entry.hasNewValue ? entry.newValue : StoredValueOf(entry);
+std::optional<std::string_view> CProfileIndex::ValueOf(const CEntry& entry) const {
+  if (entry.hasNewValue) return entry.newValue;
+  if (entry.keyOnly) return std::nullopt;
+  return StoredValueOf(entry);
 }
 
 std::optional<std::string_view> CProfileIndex::Find(std::string_view section,
@@ -137,8 +142,9 @@ EditResult CProfileIndex::Set(std::string_view section, std::string_view key,
   CEntry& entry = m_entries[entryIndex];
   if (ValueOf(entry) == value) return EditResult::kUnchanged;
   // Setting an edited key back to what the file holds restores the file's
-  // own bytes. An entry not edited yet reads as the file, so differs here.
-  if (entry.hasNewValue && !entry.added && StoredValueOf(entry) == value) {
+  // own bytes. An entry not edited yet reads as the file, so differs here;
+  // a key only line holds no value to go back to.
+  if (entry.hasNewValue && !entry.added && !entry.keyOnly && StoredValueOf(entry) == value) {
     entry.hasNewValue = false;
   } else {
     entry.newValue = m_kept.Keep(value);
@@ -215,7 +221,11 @@ bool CProfileIndex::Serialise(const Writer& write) const {
     if (!entry.hasNewValue) continue;
     for (; next != insertions.end() && next->at < entry.valueBegin; ++next) Insert(*next, out);
     out.CopyUpTo(entry.valueBegin, entry.valueEnd);
-    out.AppendValue(entry.newValue);
+    if (entry.keyOnly) {
+      out.AppendAssignment(entry.newValue);
+    } else {
+      out.AppendValue(entry.newValue);
+    }
   }
   for (; next != insertions.end(); ++next) Insert(*next, out);
   return out.Finish();

@@ -41,8 +41,9 @@ class CProfileIndex {
     std::size_t valueEnd = 0;
     std::uint32_t section = 0;  // the tables index fewer than 2^32 names
     bool hasNewValue = false;
-    bool added = false;   // inserted by an edit rather than loaded
-    bool repeat = false;  // repeats an earlier key of its section: reads never find it
+    bool added = false;    // inserted by an edit rather than loaded
+    bool repeat = false;   // repeats an earlier key of its section: reads never find it
+    bool keyOnly = false;  // loaded from a line without '=': absent until an edit sets it
   };
 
   struct CSection {
@@ -72,7 +73,7 @@ class CProfileIndex {
   std::size_t SectionToUse(std::string_view name) const;
   std::size_t EntryToUse(std::size_t section, std::string_view key) const;
   std::string_view StoredValueOf(const CEntry& entry) const;
-  std::string_view ValueOf(const CEntry& entry) const;
+  std::optional<std::string_view> ValueOf(const CEntry& entry) const;
   std::size_t AddSection(std::string_view name);
   void AddEntry(std::size_t section, std::string_view key, std::string_view value);
   std::vector<CInsertion> Insertions() const;

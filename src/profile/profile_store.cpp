@@ -9,6 +9,7 @@
 #include "profile/parse_cache.h"
 #include "profile/profile_text.h"
 #include "profile/store_failures.h"
+#include "profile/wide_text.h"
 #include "types/memory_failure.h"
 
 namespace velkfile::profile {
@@ -50,15 +51,25 @@ bool LoadForUpdate(const std::string& path, std::string& bytes) {
 }
 
 // Streams the text into the file's replacement, so that a big file is not
-// held in memory a second time for its new content.
-IoStatus WriteReplacement(const std::string& path, const CProfileText& text) {
+// held in memory a second time for its new content. A UTF-16 file's working
+// text goes back into its own encoding on the way.
+IoStatus WriteReplacement(const std::string& path, const CProfileText& text,
+                          const CWorkingText& loaded) {
   CReplacement replacement;
   if (IoStatus status = replacement.Begin(path); !status.ok()) return status;
   IoStatus written;
-  text.Serialise([&](std::string_view piece) {
+  const Writer write = [&](std::string_view piece) {
     written = replacement.Write(piece);
     return written.ok();
-  });
+  };
+  if (IsWide(loaded.encoding)) {
+    CWideWriter wide(loaded.encoding, write);
+    if (text.Serialise([&wide](std::string_view piece) { return wide.Write(piece); })) {
+      wide.Finish(loaded.oddByte);
+    }
+  } else {
+    text.Serialise(write);
+  }
   if (!written.ok()) return written;
   return replacement.Commit();
 }
@@ -137,7 +148,10 @@ CProfileEditor::CProfileEditor(const std::string& path) {
     } else {
       isLoaded = LoadForUpdate(path, bytes);
     }
-    m_text = std::make_unique<CProfileText>(std::move(bytes));
+    CWorkingText working = ToWorkingText(std::move(bytes));
+    m_text = std::make_unique<CProfileText>(std::move(working.text));
+    working.text.clear();
+    m_loadedAs = std::make_unique<CWorkingText>(std::move(working));
     return std::optional(isLoaded);
   });
   if (!loaded) RecordOutOfMemory(path);
@@ -159,9 +173,7 @@ bool CProfileEditor::WritePrivateProfileStringA(std::string_view section, std::s
   if (!m_loaded) return false;
   const std::optional<EditResult> result = FailingWithoutMemory(std::optional<EditResult>(), [&] {
     ApplyPendingLineEdits();
-    const EditResult edit = m_text->Set(section, key, value);
-    if (edit == EditResult::kRefused) RecordRefusedEntry(section, key, value, m_path);
-    return std::optional(edit);
+    return std::optional(SetInLoadedEncoding(section, key, value));
   });
   if (!result) {
     // The view may be half changed, so nothing of it may be saved.
@@ -175,7 +187,9 @@ bool CProfileEditor::WritePrivateProfileStringA(std::string_view section, std::s
 
 std::size_t CProfileEditor::WriteRun(const CRun& run) {
   if (!m_loaded) return 0;
-  if (!m_changed && m_lineEdits.IsEmpty()) {
+  // The one pass works on the bytes as loaded; a UTF-16 file's names and
+  // values are converted key by key instead.
+  if (!m_changed && m_lineEdits.IsEmpty() && !IsWide(m_loadedAs->encoding)) {
     using OnePass = std::optional<CRunResult>;
     std::optional<OnePass> tried = FailingWithoutMemory(std::optional<OnePass>(), [&] {
       return std::optional<OnePass>(SetRunInOnePass(m_text->Loaded(), run));
@@ -204,22 +218,69 @@ std::size_t CProfileEditor::WriteRun(const CRun& run) {
   return stored;
 }
 
+// The names and value go into a UTF-16 file's working text; what the narrow
+// encoding cannot hold is refused before the view is touched.
+EditResult CProfileEditor::SetInLoadedEncoding(std::string_view section, std::string_view key,
+                                               std::string_view value) {
+  EditResult edit = EditResult::kRefused;
+  if (IsWide(m_loadedAs->encoding)) {
+    std::string working[3];
+    if (!NarrowToWorking(section, working[0]) || !NarrowToWorking(key, working[1]) ||
+        !NarrowToWorking(value, working[2])) {
+      RecordUnencodableEntry(key, m_path);
+      return EditResult::kRefused;
+    }
+    edit = m_text->Set(working[0], working[1], working[2]);
+  } else {
+    edit = m_text->Set(section, key, value);
+  }
+  if (edit == EditResult::kRefused) RecordRefusedEntry(section, key, value, m_path);
+  return edit;
+}
+
 bool CProfileEditor::RemoveKeys(std::string_view section, KeyMatch matches) {
   if (!m_loaded) return false;
+  std::string name;
+  if (!ToLoadedEncoding(section, name)) return false;
   if (!m_lineEdits.CanTake(CLineEdits::BlockEdit::kKeep)) ApplyPendingLineEdits();
-  m_lineEdits.removedKeys.push_back({std::string(section), std::move(matches)});
+  if (IsWide(m_loadedAs->encoding)) {
+    matches = [asked = std::move(matches)](std::string_view key) {
+      std::string narrow;
+      WorkingToNarrow(key, narrow);
+      return asked(narrow);
+    };
+  }
+  m_lineEdits.removedKeys.push_back({std::move(name), std::move(matches)});
   return true;
 }
 
 bool CProfileEditor::RemoveSection(std::string_view section) {
   if (!m_loaded) return false;
+  std::string name;
+  if (!ToLoadedEncoding(section, name)) return false;
   if (!m_lineEdits.CanTake(CLineEdits::BlockEdit::kKeep)) ApplyPendingLineEdits();
-  m_lineEdits.removedSections.emplace_back(section);
+  m_lineEdits.removedSections.push_back(std::move(name));
+  return true;
+}
+
+bool CProfileEditor::ToLoadedEncoding(std::string_view name, std::string& converted) const {
+  if (!IsWide(m_loadedAs->encoding)) {
+    converted = name;
+    return true;
+  }
+  if (NarrowToWorking(name, converted)) return true;
+  RecordUnencodableEntry(name, m_path);
+  return false;
+}
+
+bool CProfileEditor::RefusesBlockEdits() const {
+  if (!IsWide(m_loadedAs->encoding)) return false;
+  RecordBlockRefusedInUtf16(m_path);
   return true;
 }
 
 bool CProfileEditor::SetBlock(std::string block) {
-  if (!m_loaded) return false;
+  if (!m_loaded || RefusesBlockEdits()) return false;
   if (!m_lineEdits.CanTake(CLineEdits::BlockEdit::kReplace)) ApplyPendingLineEdits();
   m_lineEdits.block = CLineEdits::BlockEdit::kReplace;
   m_lineEdits.newBlock = std::move(block);
@@ -227,7 +288,7 @@ bool CProfileEditor::SetBlock(std::string block) {
 }
 
 bool CProfileEditor::RemoveBlock() {
-  if (!m_loaded) return false;
+  if (!m_loaded || RefusesBlockEdits()) return false;
   if (!m_lineEdits.CanTake(CLineEdits::BlockEdit::kRemove)) ApplyPendingLineEdits();
   m_lineEdits.block = CLineEdits::BlockEdit::kRemove;
   m_lineEdits.newBlock.clear();
@@ -267,7 +328,7 @@ bool CProfileEditor::Save() {
   const bool saved = FailingWithoutMemory(false, [&] {
     ApplyPendingLineEdits();
     if (!m_changed) return true;
-    const IoStatus status = WriteReplacement(m_path, *m_text);
+    const IoStatus status = WriteReplacement(m_path, *m_text, *m_loadedAs);
     if (!status.ok()) RecordSaveFailure(status);
     return status.ok();
   });

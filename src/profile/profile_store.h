@@ -34,6 +34,7 @@
 #include <string>
 #include <string_view>
 
+#include "profile/edit_result.h"
 #include "profile/line_edits.h"
 #include "profile/names.h"
 #include "profile/run_edit.h"
@@ -72,6 +73,7 @@ int WritePrivateProfileStringA(std::string_view section, std::string_view key,
 std::string LoadProfile(const std::string& path);
 
 class CProfileText;
+struct CWorkingText;
 
 // One locked load of a file, any number of writes, and one atomic save.
 // Construction, the entry writes and the save never raise: memory that runs
@@ -101,7 +103,10 @@ class CProfileEditor {
 
   // Whole-line edits of the loaded view (see line_edits.h), applied in turn
   // with the entry edits before and after them. Each returns false, changing
-  // nothing, when the file could not be loaded.
+  // nothing, when the file could not be loaded. In a UTF-16 file a section
+  // name that the narrow encoding cannot hold is refused, `matches` is asked
+  // about keys in the narrow encoding, and the block edits are refused: the
+  // block's lines are 8-bit text.
   bool RemoveKeys(std::string_view section, KeyMatch matches);
   bool RemoveSection(std::string_view section);
   // `block` runs from the begin marker line through the end marker, without
@@ -121,10 +126,22 @@ class CProfileEditor {
  private:
   // Applies the whole-line edits recorded since the last entry edit.
   void ApplyPendingLineEdits();
+  // Sets the entry in the loaded text, in its encoding; records a refusal.
+  EditResult SetInLoadedEncoding(std::string_view section, std::string_view key,
+                                 std::string_view value);
+  // `name` as the loaded text holds it; false, with the failure recorded,
+  // when a UTF-16 file could not hold it.
+  bool ToLoadedEncoding(std::string_view name, std::string& converted) const;
+  // Whether the block edits are refused (for a UTF-16 file), which records
+  // the failure.
+  bool RefusesBlockEdits() const;
 
   std::string m_path;
   std::unique_ptr<CProfileText> m_text;
   CLineEdits m_lineEdits;
+  // How the file was encoded; for a UTF-16 file, m_text holds its working
+  // text (wide_text.h), and names and values are converted on the way in.
+  std::unique_ptr<CWorkingText> m_loadedAs;
   bool m_loaded = false;
   bool m_changed = false;
   struct Lock;

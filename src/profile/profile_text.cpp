@@ -26,7 +26,11 @@ struct CProfileText::CPendingEdit {
     CSplicer out(bytes, LineEndStyleOf(bytes), write);
     if (place.found) {
       out.CopyUpTo(place.valueBegin, place.valueEnd);
-      out.AppendValue(value);
+      if (place.keyOnly) {
+        out.AppendAssignment(value);
+      } else {
+        out.AppendValue(value);
+      }
     } else {
       out.CopyUpTo(place.section.insertAt, place.section.insertAt);
       out.StartLine();
@@ -73,7 +77,7 @@ EditResult CProfileText::Set(std::string_view section, std::string_view key,
   // counts all the same: a run of them must not scan the bytes once each.
   m_editScanned = true;
   const CPlace place = Locate(m_bytes, sectionName, keyName);
-  if (place.found &&
+  if (place.found && !place.keyOnly &&
       Unquote(m_bytes.substr(place.valueBegin, place.valueEnd - place.valueBegin)) == value) {
     return EditResult::kUnchanged;
   }

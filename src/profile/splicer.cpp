@@ -7,7 +7,9 @@ namespace velkfile::profile {
 
 std::string_view LineEndStyleOf(std::string_view bytes) {
   const std::size_t lineFeed = bytes.find('\n');
-  if (lineFeed == std::string_view::npos) return "\r\n";
+  if (lineFeed == std::string_view::npos) {
+    return bytes.find('\r') == std::string_view::npos ? "\r\n" : "\r";
+  }
   return lineFeed > 0 && bytes[lineFeed - 1] == '\r' ? "\r\n" : "\n";
 }
 
@@ -32,8 +34,13 @@ void CSplicer::AppendValue(std::string_view value) {
 }
 
 void CSplicer::StartLine() {
-  if (m_written <= m_contentBegin || m_last == '\n') return;
-  Append(m_last == '\r' ? std::string_view("\r\n") : m_lineEnd);
+  if (m_written <= m_contentBegin || m_last == '\n' || m_last == '\r') return;
+  Append(m_lineEnd);
+}
+
+void CSplicer::AppendAssignment(std::string_view value) {
+  Append("=");
+  AppendValue(value);
 }
 
 void CSplicer::AppendEntryLine(std::string_view key, std::string_view value) {

@@ -16,7 +16,8 @@ namespace velkfile::profile {
 using Writer = std::function<bool(std::string_view piece)>;
 
 // The line end that the new lines of a file get: the one its first line
-// ends with, and CRLF when no line has ended yet.
+// that ends at LF ends with; CR in a file whose lines all end at a lone CR
+// (it has no LF, so no block either); CRLF when no line has ended yet.
 std::string_view LineEndStyleOf(std::string_view bytes);
 
 // Writes the serialised bytes: the loaded bytes, with each change put in at
@@ -32,10 +33,11 @@ class CSplicer {
 
   // A value as it is stored: quoted when a read would otherwise change it.
   void AppendValue(std::string_view value);
+  // '=' and the value, after the name on a line that holds only a key.
+  void AppendAssignment(std::string_view value);
 
   // New lines go at the start of a line; a last line without a line end
-  // gets one first. A CR that ends that line is kept as part of the line by
-  // putting a full CRLF after it.
+  // (LF or a lone CR) gets one first.
   void StartLine();
 
   void AppendEntryLine(std::string_view key, std::string_view value);

@@ -78,4 +78,17 @@ void RecordRefusedEntry(std::string_view section, std::string_view key, std::str
   RecordFailure(LibraryFailure(code, path, "cannot store " + why));
 }
 
+void RecordUnencodableEntry(std::string_view key, const std::string& path) {
+  RecordFailure(LibraryFailure(ErrorCode::kValueRefused, path,
+                               "cannot store " + Quoted(key) +
+                                   ": the file is UTF-16 and a name or value is not valid text "
+                                   "in the narrow encoding"));
+}
+
+void RecordBlockRefusedInUtf16(const std::string& path) {
+  RecordFailure(LibraryFailure(ErrorCode::kValueRefused, path,
+                               "cannot write the backup block: the file is UTF-16 text, which "
+                               "takes no 8-bit block lines"));
+}
+
 }  // namespace velkfile::profile

@@ -29,6 +29,13 @@ void RecordNotReplaceable(const std::string& path);
 void RecordRefusedEntry(std::string_view section, std::string_view key, std::string_view value,
                         const std::string& path);
 
+// A name or value that a UTF-16 file cannot hold, since it is not text in
+// the narrow encoding.
+void RecordUnencodableEntry(std::string_view key, const std::string& path);
+
+// A block edit of a UTF-16 file, whose text would not take 8-bit lines.
+void RecordBlockRefusedInUtf16(const std::string& path);
+
 }  // namespace velkfile::profile
 
 #endif  // VELKFILE_PROFILE_STORE_FAILURES_H_
