@@ -155,6 +155,7 @@ const std::vector<ReadCase>& ReadCases() {
       {"zero unit ends the value", Le(u"[S]\r\nk=a"s + char16_t{0} + u"b\r\n"), "S", "k", "a",
        true},
       {"key line without '='", Le(u"[S]\r\nk\r\nk=v\r\n"), "S", "k", "Invalid", true},
+      {"full-width equals sign is text", Le(u"[S]\r\nk\uff1dx=v\r\n"), "S", "k", "Invalid", true},
       {"mark only", Le(u""), "S", "k", "Invalid", true},
       {"UTF-8 mark", "\xEF\xBB\xBF[S]\r\nk=v\r\n", "S", "k", "v"},
       // Blanks: space, tab, vertical tab, form feed and Ctrl-Z.

@@ -53,6 +53,14 @@
 //  - A write replaces the file atomically: when it fails, or the process dies
 //    during it, the file holds either its old or its new text, never a mix.
 //    A write changes only the bytes of what it sets.
+//  - Fields are read as the Windows profile functions read a hand-written
+//    file: names match with ASCII case folded; space, tab, vertical tab, form
+//    feed and Ctrl-Z around names and values are ignored; a line holding only
+//    a key reads as that key absent (and a write sets that line); a lone CR
+//    ends a line. A file saved as UTF-16 with its byte-order mark gives and
+//    takes text in the narrow encoding (UTF-8 on POSIX systems, the ANSI code
+//    page on Windows) and stays UTF-16 when written; text that the narrow
+//    encoding cannot hold is refused with 0. Any other file is bytes.
 
 #include "velkfile/MessageBox.h"
 #include "velkfile/Types.h"
@@ -135,7 +143,7 @@ class VELKFILE_API CVELKFile {
   // assign the output, 0 for an empty stored value, and for an absent value
   // the result each one states, with the output untouched. Writes return 1 on
   // success and 0 on failure. Property names match sections as every name
-  // does: ASCII letters in either case, blanks and tabs around them ignored.
+  // does: ASCII letters in either case, blanks around them ignored.
   // A property name holding ']', a line end or a zero byte, an empty one, or
   // one that would read as a backup-block marker cannot be a section, so such
   // a write returns 0 and such a read finds nothing; a value holding a line
@@ -175,7 +183,8 @@ class VELKFILE_API CVELKFile {
   // (a line of it equals "[End BKP File]"), or when a write failed; a failed
   // write is also shown through AfxMessageBox. A failure of the closing
   // marker's write or of the final save passes as CFileException, again with
-  // the file as it was.
+  // the file as it was. A file saved as UTF-16 returns 0 and is left as it
+  // was: its text would not take 8-bit lines.
   int WriteBKPContents(const CStringArray& lines);
   // Returns 1 when the file holds no block, or when the block's first line is
   // the end marker; 0 when the block has a line, when nothing follows the

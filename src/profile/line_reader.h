@@ -16,7 +16,8 @@
 //                     line is a block line, up to the first one that is
 //                     exactly the end marker line, which closes it; without
 //                     one the block runs to the end. Its lines are opaque.
-//   blank             only blanks and tabs
+//   blank             only blanks (names.h: space, tab, vertical tab, form
+//                     feed, Ctrl-Z)
 //   comment           first non-blank character is ';'
 //   section header    first non-blank character is '[' and a ']' follows;
 //                     the name is what stands between them, trimmed
@@ -25,7 +26,9 @@
 //                     with no value, which a read finds, and answers as
 //                     for an absent key, before any later line of that key
 //   other             anything else ('[' without ']', or '=' without a key)
-// Reads find only entries; the other kinds are never read and never changed.
+// Reads find only entries and key only lines; the other kinds are never read
+// and never changed. A UTF-16 file reaches the reader as text (wide_text.h),
+// so the same rules hold for it.
 
 #include <cstddef>
 #include <string_view>

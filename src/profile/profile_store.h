@@ -3,15 +3,25 @@
 
 // The profile store: sections and key=value entries of an INI-layout file.
 //
-// Reading follows the conventions of files that people and other programs
-// write: section and key names match case-insensitively (ASCII), blanks and
-// tabs around names and values are ignored, one pair of matching double or
-// single quotes around a value is removed, lines starting with ';' are
-// comments, a line ends at LF (a CR before it belongs to the line end), and a
-// UTF-8 byte-order mark at the start is skipped. Only the first section of a
-// name, and the first key of a name within it, count. Blanks and tabs around
-// a section or key name passed in are ignored too: the name is matched, and a
-// new header or entry is written, without them.
+// Reading follows the Windows profile functions on files that people and
+// other programs write: section and key names match case-insensitively
+// (ASCII), blanks (space, tab, vertical tab, form feed, Ctrl-Z) around names
+// and values are ignored, one pair of matching double or single quotes
+// around a value is removed, lines starting with ';' are comments, a line
+// ends at LF (a CR before it belongs to the line end) or at a lone CR, and a
+// UTF-8 byte-order mark at the start is skipped. A line that holds only a
+// key is that key with no value: it reads as absent and hides later lines of
+// the key, and a write of the key sets it. Only the first section of a
+// name, and the first key of a name within it, count. Blanks around a
+// section or key name passed in are ignored too: the name is matched, and a
+// new header or entry is written, without them. Line syntax in detail:
+// line_reader.h.
+//
+// A file that starts with a UTF-16 byte-order mark (either byte order) is
+// read as text in the narrow encoding (platform/narrow_text.h) and written
+// in its own, every code unit that a write does not set kept as it was
+// (wide_text.h); a name or value that the narrow encoding cannot hold is
+// refused with 0. Any other file, a UTF-8 one included, is bytes.
 //
 // The embedded backup block, from the first line that is exactly
 // "[Begin BKP File]" through the first later line that is exactly
@@ -23,7 +33,8 @@
 // line, or one section), and saves the file atomically under a lock, so
 // concurrent writers of different keys lose no update. A value with blanks
 // at either end, or wrapped in matching quotes, is stored inside double
-// quotes so that it reads back exactly. Anything that cannot be stored as one
+// quotes so that it reads back exactly, here and in a Windows reader. New
+// lines end as the file's lines do (splicer.h). Anything that cannot be stored as one
 // entry is refused with result 0 and the file untouched: a CR, LF or zero
 // byte in a section, key or value; '=' in a key, or a key that would read as
 // a comment or section header; ']' in a section name, an empty one, or
@@ -67,9 +78,10 @@ int WritePrivateProfileStringA(const char* section, const char* key, const char*
 int WritePrivateProfileStringA(std::string_view section, std::string_view key,
                                std::string_view value, const char* path);
 
-// The bytes of the file at `path` as reads see them: a missing or unreadable
-// file, or one larger than any package, reads as empty. Memory that cannot be
-// had raises std::bad_alloc: this serves operations that report it.
+// The text of the file at `path` as reads see them: its bytes, or for a
+// UTF-16 file its text in the narrow encoding; a missing or unreadable file,
+// or one larger than any package, reads as empty. Memory that cannot be had
+// raises std::bad_alloc: this serves operations that report it.
 std::string LoadProfile(const std::string& path);
 
 class CProfileText;
