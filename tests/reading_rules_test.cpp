@@ -15,6 +15,7 @@
 
 #include "profile/profile_store.h"
 #include "support/test_support.h"
+#include "velkfile/Failure.h"
 #include "velkfile/VELKFile.h"
 
 namespace {
@@ -340,7 +341,45 @@ TEST_F(ReadingRulesTest, WritesChangeOnlyTheirEntryAndReadBackEverywhere) {
 #if defined(_WIN32)
     EXPECT_EQ(SystemRead(path, row.section, key), Found(value));
 #endif
+    // A second write in one editor builds the index of the whole file, which
+    // must come to the same bytes.
+    WriteBytes(path, row.before);
+    {
+      velkfile::profile::CProfileEditor editor(path);
+      ASSERT_TRUE(editor.WritePrivateProfileStringA(row.section, key, value));
+      ASSERT_TRUE(editor.WritePrivateProfileStringA(row.section, key, value));
+      ASSERT_TRUE(editor.Save());
+    }
+    EXPECT_EQ(ReadBytes(path), row.after);
   }
+}
+
+// The list is read in one scan of its section; a line with only a key hides
+// later lines of that key from it as from a read of the key.
+TEST_F(ReadingRulesTest, ListReadsSeeKeyLinesAsFieldReadsDo) {
+  const std::string path = File("case.pkg");
+  WriteBytes(path,
+             "[Properties]\r\nNumber of Properties=3\r\nProperty1\r\nProperty1=Hidden\r\n"
+             "Property2=Density\r\nProperty3\r\n");
+  CVELKFile file(path.c_str());
+  CStringArray names;
+  EXPECT_EQ(file.GetPropList(names), 7);
+  EXPECT_EQ(velkfile::testing::FromArray(names), (std::vector<std::string>{"", "Density", ""}));
+  for (const char* key : {"Property1", "Property3"}) {
+    SCOPED_TRACE(key);
+    EXPECT_EQ(LibraryRead(path, "Properties", key), Absent());
+#if defined(_WIN32)
+    EXPECT_EQ(SystemRead(path, "Properties", key), Absent());
+#endif
+  }
+  WriteBytes(path,
+             "[Properties]\r\nNumber of Properties\r\nNumber of Properties=1\r\n"
+             "Property1=Density\r\n");
+  unsigned count = 99;
+  EXPECT_EQ(file.ReadNoOfProperties(count), 7);
+  EXPECT_EQ(count, 99u);
+  EXPECT_EQ(file.GetPropList(names), 0);
+  EXPECT_EQ(names.GetSize(), 0);
 }
 
 // A value that a UTF-16 file cannot hold is refused, and the file stays.
@@ -367,6 +406,7 @@ TEST_F(ReadingRulesTest, UnencodableTextIsRefusedInUtf16Files) {
                                                             path.c_str()),
               0);
     EXPECT_EQ(ReadBytes(path), before);
+    EXPECT_EQ(velkfile::LastFailure().code, velkfile::ErrorCode::kValueRefused);
   }
 #endif
 }
@@ -381,6 +421,7 @@ TEST_F(ReadingRulesTest, BlockWritesRefuseUtf16Files) {
     CVELKFile file(path.c_str());
     EXPECT_EQ(file.WriteBKPContents(ToArray({"line"})), 0);
     EXPECT_EQ(ReadBytes(path), before);
+    EXPECT_EQ(velkfile::LastFailure().code, velkfile::ErrorCode::kValueRefused);
   }
 }
 
