@@ -102,9 +102,15 @@ TEST_F(PackageCheckTest, EachInconsistencyIsReportedOnItsLine) {
         "first"}},
       {"lines readers skip",
        "[Flash]\r\n; a comment\r\n\r\njust words\r\n=no key\r\n[unclosed\r\n",
-       {"6 key-without-value: key just words has no '=' and no value; readers skip it",
+       {"6 key-without-value: key just words has no '=' and no value; readers find it and read "
+        "it as absent",
         "7 unreadable-line: neither a section, an entry nor a comment; readers skip it",
         "8 unreadable-line: neither a section, an entry nor a comment; readers skip it"}},
+      {"a key line that hides the entry after it",
+       "[Flash]\r\nCalcRoutine\r\nCalcRoutine=x\r\n",
+       {"4 key-without-value: key CalcRoutine has no '=' and no value; readers find it and read "
+        "it as absent",
+        "5 duplicate-key: key CalcRoutine repeats the one on line 4; readers use only the first"}},
       {"a value that reads as absent",
        "[Flash]\r\nCalcRoutine=Invalid\r\n",
        {"4 sentinel-value: CalcRoutine holds \"Invalid\", which reads as absent"}},

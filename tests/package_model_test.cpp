@@ -11,6 +11,8 @@
 
 #include "package/package_lines.h"
 #include "profile/entry_scan.h"
+#include "profile/line_reader.h"
+#include "profile/names.h"
 #include "support/package_generator.h"
 #include "support/test_support.h"
 #include "velkfile/Package.h"
@@ -180,44 +182,41 @@ void ExpectOperationsAgree(const std::string& path, const PackageContents& conte
   ExpectBlock(file, contents, backup);
 }
 
-// The file's lines as the reader numbers them: after a byte-order mark, up
-// to each LF, without a CR right before it.
-std::vector<std::string> NumberedLines(std::string_view bytes) {
-  if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
-  std::vector<std::string> lines;
-  while (!bytes.empty()) {
-    const std::size_t feed = bytes.find('\n');
-    std::string line(bytes.substr(0, feed));
-    if (feed != std::string_view::npos && line.ends_with('\r')) line.pop_back();
-    lines.push_back(line);
-    bytes = feed == std::string_view::npos ? std::string_view() : bytes.substr(feed + 1);
-  }
+// The file's lines as the reader numbers them, each with where it starts;
+// the line syntax itself is the line reader's own test.
+struct NumberedLine {
+  std::string text;
+  std::size_t begin;
+};
+
+std::vector<NumberedLine> NumberedLines(std::string_view bytes) {
+  std::vector<NumberedLine> lines;
+  velkfile::profile::CLineReader reader(bytes);
+  velkfile::profile::CLine line;
+  while (reader.Next(line)) lines.push_back({std::string(line.text), line.begin});
   return lines;
 }
 
 std::string Folded(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  text = velkfile::profile::Trim(text);
   std::string folded(text);
   std::transform(folded.begin(), folded.end(), folded.begin(),
                  [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
   return folded;
 }
 
-// A field's line is the entry of its key.
-void ExpectLineHolds(const std::vector<std::string>& lines, const PackageField& field,
+// A field's line is the entry of its key, or a line that holds only the key.
+void ExpectLineHolds(const std::vector<NumberedLine>& lines, const PackageField& field,
                      std::string_view key) {
   if (field.line == 0) return;
   SCOPED_TRACE(std::string(key) + " on line " + std::to_string(field.line));
   ASSERT_LE(static_cast<std::size_t>(field.line), lines.size());
-  const std::string& line = lines[static_cast<std::size_t>(field.line - 1)];
-  const std::size_t equals = line.find('=');
-  ASSERT_NE(equals, std::string::npos) << line;
-  EXPECT_EQ(Folded(line.substr(0, equals)), Folded(key)) << line;
+  const std::string& line = lines[static_cast<std::size_t>(field.line - 1)].text;
+  EXPECT_EQ(Folded(line.substr(0, line.find('='))), Folded(key)) << line;
 }
 
 void ExpectLinesHoldTheirFields(const std::string& bytes, const PackageContents& contents) {
-  const std::vector<std::string> lines = NumberedLines(bytes);
+  const std::vector<NumberedLine> lines = NumberedLines(bytes);
   ExpectLineHolds(lines, contents.objectType, layout::kObjectTypeKey);
   ExpectLineHolds(lines, contents.name, layout::kPackageNameKey);
   ExpectLineHolds(lines, contents.description, layout::kPackageDescriptionKey);
@@ -230,11 +229,12 @@ void ExpectLinesHoldTheirFields(const std::string& bytes, const PackageContents&
   ExpectLineHolds(lines, contents.flash.routine, layout::kCalcRoutineKey);
   ExpectLineHolds(lines, contents.flash.display, layout::kObjectDisplayNameKey);
   if (contents.block.beginLine != 0) {
-    EXPECT_EQ(lines[static_cast<std::size_t>(contents.block.beginLine - 1)],
+    EXPECT_EQ(lines[static_cast<std::size_t>(contents.block.beginLine - 1)].text,
               layout::kBlockBeginLine);
   }
   if (contents.block.endLine != 0) {
-    EXPECT_EQ(lines[static_cast<std::size_t>(contents.block.endLine - 1)], layout::kBlockEndLine);
+    EXPECT_EQ(lines[static_cast<std::size_t>(contents.block.endLine - 1)].text,
+              layout::kBlockEndLine);
   }
 }
 
@@ -343,14 +343,13 @@ std::string Describe(const PackageContents& c) {
 // The bytes with line `number` (1-based, as the reader counts) turned into
 // a comment, its line end kept.
 std::string CommentedOut(const std::string& bytes, int number) {
-  std::size_t begin = bytes.starts_with("\xEF\xBB\xBF") ? 3 : 0;
-  for (int line = 1; line < number; ++line) begin = bytes.find('\n', begin) + 1;
+  const std::size_t begin = NumberedLines(bytes)[static_cast<std::size_t>(number - 1)].begin;
   return bytes.substr(0, begin) + ";" + bytes.substr(begin);
 }
 
 bool ReadsPassOver(FindingKind kind) {
-  return kind == FindingKind::kUnreadableLine || kind == FindingKind::kKeyWithoutValue ||
-         kind == FindingKind::kEntryOutsideSection || kind == FindingKind::kDuplicateKey;
+  return kind == FindingKind::kUnreadableLine || kind == FindingKind::kEntryOutsideSection ||
+         kind == FindingKind::kDuplicateKey;
 }
 
 // Lines of entries that the read found: each decides what its field reads.
@@ -415,8 +414,10 @@ TEST_F(PackageModelTest, EveryEntryIsFoundExactlyAsTheProfileReaderFindsIt) {
       SCOPED_TRACE("line " + std::to_string(line.number) + ": " + std::string(line.text));
       const auto read = velkfile::profile::FindProfileValue(bytes, header, line.name);
       const velkfile::PackageLine* found = lines.Find(header, line.name);
-      ASSERT_EQ(found != nullptr, read.has_value());
-      if (found != nullptr) {
+      // A line with only the key is found, and reads as absent.
+      const bool foundValue = found != nullptr && found->kind == LineKind::kEntry;
+      ASSERT_EQ(foundValue, read.has_value());
+      if (foundValue) {
         EXPECT_EQ(found->value, *read);
       }
       EXPECT_EQ(found == &line, line.reachable);

@@ -102,7 +102,8 @@ class CPackageChecker {
           break;
         case LineKind::kKeyOnly:
           Add(line, FindingKind::kKeyWithoutValue,
-              "key " + std::string(line.name) + " has no '=' and no value; readers skip it");
+              "key " + std::string(line.name) +
+                  " has no '=' and no value; readers find it and read it as absent");
           break;
         case LineKind::kOther:
           Add(line, FindingKind::kUnreadableLine,

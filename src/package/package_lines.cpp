@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "profile/names.h"
+#include "velkfile/PackageLayout.h"
 
 namespace velkfile {
 namespace {
@@ -61,6 +62,11 @@ void CPackageLines::Add(const profile::CLine& read, std::string_view bytes) {
   if (!section.indexed && section.last - section.header > kScannedLines) IndexSection(section);
   if (read.kind == LineKind::kEntry) {
     line.value = profile::Unquote(read.StoredValue(bytes));
+    AddEntry(line);
+  } else if (read.kind == LineKind::kKeyOnly) {
+    // Reads find the key and, having no value, give the default: the line
+    // reads as absent and hides later lines of the key.
+    line.value = layout::kAbsentSentinel;
     AddEntry(line);
   }
 }

@@ -14,6 +14,7 @@
 #include "package/package_contents.h"
 #include "platform/file_system.h"
 #include "profile/names.h"
+#include "profile/wide_text.h"
 #include "types/failure_record.h"
 #include "velkfile/PackageLayout.h"
 
@@ -152,6 +153,9 @@ bool WithPackageLines(
       detail::RecordFailure(ReadFailure(path, status));
       return false;
     }
+    // A UTF-16 file is read as its text in the narrow encoding, as field
+    // reads read it.
+    bytes = profile::ToReadableText(std::move(bytes));
     use(bytes, CPackageLines(bytes));
   } catch (const std::bad_alloc&) {
     detail::RecordFailure(
