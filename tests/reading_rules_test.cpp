@@ -16,6 +16,7 @@
 #include "profile/profile_store.h"
 #include "support/test_support.h"
 #include "velkfile/Failure.h"
+#include "velkfile/Package.h"
 #include "velkfile/VELKFile.h"
 
 namespace {
@@ -443,6 +444,32 @@ TEST_F(ReadingRulesTest, PackageOperationsReadAndWriteUtf16Files) {
   const std::string bytes = ReadBytes(path);
   EXPECT_TRUE(bytes.starts_with("\xFF\xFE"));
   EXPECT_NE(bytes.find(Le(u"\u00e9t\u00e9").substr(2)), std::string::npos);
+}
+
+// A transaction keeps a UTF-16 file UTF-16: names reach it in the narrow
+// encoding, and a block change, whose lines are 8-bit, is refused whole.
+TEST_F(ReadingRulesTest, EditTransactionsKeepUtf16FilesInTheirEncoding) {
+  const std::string path = File("case.pkg");
+  WriteBytes(path, Le(u"[Properties]\r\nNumber of Properties=1\r\nProperty1=Visc\u00f6sity\r\n"
+                      u"[Visc\u00f6sity]\r\nCalcRoutine=x\r\n[Flash]\r\nCalcRoutine=y\r\n"));
+  velkfile::CPackageEdit edit(path);
+  edit.RemoveKey("Properties", "Property1")
+      .RemoveSection(Narrow("Visc\u00f6sity"))
+      .Set("Flash", "ObjectDisplayName", Narrow("\u00e9t\u00e9"));
+  ASSERT_TRUE(edit.Commit()) << edit.Failure().message;
+  const std::string after =
+      Le(u"[Properties]\r\nNumber of Properties=1\r\n[Flash]\r\n"
+         u"CalcRoutine=y\r\nObjectDisplayName=\u00e9t\u00e9\r\n");
+  EXPECT_EQ(ReadBytes(path), after);
+  velkfile::PackageContents contents;
+  ASSERT_TRUE(velkfile::ReadPackage(path, contents));
+  EXPECT_EQ(contents.flash.display.value, Narrow("\u00e9t\u00e9"));
+
+  velkfile::CPackageEdit block(path);
+  block.Set("Flash", "CalcRoutine", "z").SetBlock({"line"});
+  EXPECT_FALSE(block.Commit());
+  EXPECT_EQ(block.Failure().code, velkfile::ErrorCode::kValueRefused);
+  EXPECT_EQ(ReadBytes(path), after);
 }
 
 }  // namespace
