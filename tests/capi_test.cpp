@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/test_support.h"
@@ -311,6 +312,49 @@ TEST_F(CInterfaceTest, WritesGiveWhatTheClassGivesAndTheSameFile) {
     EXPECT_EQ(velkfile::testing::ReadBytes(cPath), velkfile::testing::ReadBytes(cxxPath));
   }
   velkfile_package_free(c);
+}
+
+// One handle shared by several threads: each thread's writes land (the
+// update lock keeps them from replacing one another's) and each thread
+// keeps its own last error.
+TEST_F(CInterfaceTest, ThreadsShareOneHandleAndLoseNoWrite) {
+  const std::string path = File("Shared.pkg");
+  velkfile_package* shared = velkfile_package_new(path.data(), path.size());
+  ASSERT_NE(shared, nullptr);
+  constexpr int kThreads = 4;
+  constexpr int kWrites = 10;
+  std::vector<int> failures(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      const std::string property = "P" + std::to_string(t);
+      for (int i = 0; i < kWrites; ++i) {
+        const std::string routine = "R" + std::to_string(i);
+        if (velkfile_write_property_routine(shared, property.data(), property.size(),
+                                            routine.data(), routine.size()) != 1 ||
+            velkfile_last_error_code() != VELKFILE_OK) {
+          ++failures[static_cast<size_t>(t)];
+        }
+        // A failure of this thread's own is not disturbed by the others.
+        const CString output("preset");
+        if (velkfile_read_property_routine(shared, "]", 1, output.get()) != 7 ||
+            velkfile_last_error_code() != VELKFILE_NAME_REFUSED) {
+          ++failures[static_cast<size_t>(t)];
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) {
+    SCOPED_TRACE(t);
+    EXPECT_EQ(failures[static_cast<size_t>(t)], 0);
+    const std::string property = "P" + std::to_string(t);
+    const CString routine("preset");
+    EXPECT_EQ(
+        velkfile_read_property_routine(shared, property.data(), property.size(), routine.get()), 2);
+    EXPECT_EQ(routine.Text(), "R" + std::to_string(kWrites - 1));
+  }
+  velkfile_package_free(shared);
 }
 
 TEST(CInterfaceCodes, CodesAndNamesAreTheLibrarys) {

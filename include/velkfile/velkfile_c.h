@@ -156,7 +156,32 @@ VELKFILE_API void velkfile_package_free(velkfile_package* package);
 
 /* Each operation below is the CVELKFile member named beside it, with its
  * results. `value`/`length` pairs are the CStringA arguments, string
- * objects the CStringA& outputs, lists the CStringArray arguments. */
+ * objects the CStringA& outputs, lists the CStringArray arguments. In
+ * short (VELKFile.h states every case):
+ *
+ *  - Field reads return the number of characters stored and assign the
+ *    output. An empty stored value gives 0 and an absent one (also a stored
+ *    "Invalid") gives 7, except for velkfile_read_property_display_name and
+ *    velkfile_read_flash_routine, which give 0; either way the output keeps
+ *    its text (velkfile_read_package_name then assigns the name derived from
+ *    the path, if any). Values read are at most 254 bytes long.
+ *  - Field writes return nonzero when stored, 0 with the file untouched when
+ *    not (a value or name holding a line end or zero byte is refused).
+ *  - velkfile_get_property_list: 0 for a count that is empty, absent, "Invalid"
+ *    or 0, and as soon as a name is empty; otherwise the character count of
+ *    the last name (7 when absent); -1 for a count that no memory holds.
+ *  - velkfile_read_block: 1 when read (lines appended, also for a file
+ *    without a block), 0 when the file cannot be opened, -1 when reading
+ *    fails part way (the lines read so far appended).
+ *  - velkfile_write_block and velkfile_create_backup_file: 1 when written;
+ *    0 when a file cannot be opened, a line would end the block early, or a
+ *    write failed (shown through the message handler); -1 when the final
+ *    save fails or, for the backup, reading the package fails. The file
+ *    written is then as it was.
+ *  - velkfile_is_block_empty: 1 when there is no block or it has no line, 0
+ *    when it has one, when nothing follows the begin marker, and when the
+ *    file cannot be opened.
+ *  - Any operation: -1, touching nothing, for a NULL handle or output. */
 
 /* Header fields, section "Property Package Details". */
 VELKFILE_API int velkfile_read_object_type(velkfile_package* package,
