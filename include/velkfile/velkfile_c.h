@@ -50,8 +50,12 @@
  * each thread. The message-box handler is one for the whole process: install
  * it before other threads run operations.
  *
- * Processes. Each call opens, reads or writes the file anew and keeps
- * nothing open between calls. A write saves the whole file atomically (a
+ * Processes. Each call reads or writes the file as it is at that moment
+ * and keeps nothing open between calls; a read of a file that has not
+ * changed since an earlier read (same device, inode, size, modification and
+ * change times) is answered from what that read parsed, shared by all
+ * threads, and a file changed within two seconds of being read is always
+ * read anew. A write saves the whole file atomically (a
  * reader, in any process, sees the old or the new content, never a mix, and a
  * crash leaves one of them), under the file's update lock: writers in any
  * threads and processes that use this library wait for one another, so no
