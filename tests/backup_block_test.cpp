@@ -20,6 +20,7 @@
 
 #include "platform/file_system.h"
 #include "support/test_support.h"
+#include "velkfile/Failure.h"
 #include "velkfile/PackageLayout.h"
 #include "velkfile/VELKFile.h"
 
@@ -359,6 +360,27 @@ TEST_F(BackupBlockTest, BackupPathThatCannotBeOpenedLeavesEverythingAlone) {
   }
   EXPECT_EQ(Entries(), (Lines{"Water.pkg", "dir.bkp"}));
   EXPECT_TRUE(std::filesystem::is_empty(directory));
+}
+
+// A backup file that is the package itself, under any of its names, would
+// replace the package with its own block.
+TEST_F(BackupBlockTest, BackupOntoThePackageItselfIsRefused) {
+  const std::string bytes = "[Properties]\r\nNumber of Properties=0\r\n" + Block({"a", "b"});
+  WriteBytes(Path(), bytes);
+  std::vector<std::string> names = {Path(), Dir() + "/./Water.pkg"};
+  std::error_code error;
+  std::filesystem::create_hard_link(Path(), File("hard.pkg"), error);
+  if (!error) names.push_back(File("hard.pkg"));
+  std::filesystem::create_symlink("Water.pkg", File("link.pkg"), error);
+  if (!error) names.push_back(File("link.pkg"));
+  const Lines entries = Entries();
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(Package().CreateBKPFile(name.c_str()), 0);
+    EXPECT_EQ(velkfile::LastFailure().code, velkfile::ErrorCode::kSameFile);
+    EXPECT_EQ(Printable(ReadBytes(Path())), Printable(bytes));
+    EXPECT_EQ(Entries(), entries);
+  }
 }
 
 #if !defined(_WIN32)

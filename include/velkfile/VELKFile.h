@@ -194,7 +194,8 @@ class VELKFILE_API CVELKFile {
   // `backupPath`, replacing it atomically (a FIFO or device is written in
   // place). Returns 1 when done, also for a file without a block, which gives
   // an empty backup file; 0 when either file cannot be opened (the backup file
-  // is then untouched) and 0 when a write failed, which is shown through
+  // is then untouched), 0 when `backupPath` names the package file itself,
+  // under any name (both files untouched), and 0 when a write failed, which is shown through
   // AfxMessageBox and leaves the backup file as it was. A read failure of the
   // package file or a failure of the final save passes as CFileException,
   // also with the backup file as it was.

@@ -14,10 +14,12 @@
 #include <string_view>
 
 #include "package/operation.h"
+#include "platform/file_system.h"
 #include "profile/profile_store.h"
 #include "profile/store_failures.h"
 #include "profile/wide_text.h"
 #include "stream/stdio_file.h"
+#include "types/failure_record.h"
 #include "velkfile/MessageBox.h"
 #include "velkfile/PackageLayout.h"
 #include "velkfile/VELKFile.h"
@@ -90,6 +92,20 @@ bool Guarded(const char* text, CStdioFile& stream, const Write& write) {
 // would not tell), and this returns false.
 bool OpenRecorded(CStdioFile& stream, const CStringA& path, unsigned flags) {
   return stream.Open(path, flags) != 0;
+}
+
+// Whether `backupPath` names the package file itself, under whatever name
+// (a link, another spelling of the path): the backup would then replace the
+// package with its own block. What cannot be looked at is no regular file
+// that exists, so it cannot be the package.
+bool IsThePackageItself(const CStringA& packagePath, const CStringA& backupPath) {
+  platform::FileStamp package;
+  platform::FileStamp backup;
+  if (!platform::StampOf(packagePath.GetString(), package).ok() ||
+      !platform::StampOf(backupPath.GetString(), backup).ok()) {
+    return false;
+  }
+  return package.device == backup.device && package.file == backup.file;
 }
 
 // Reads from the current line to the first begin marker line. Gives the
@@ -261,6 +277,14 @@ int CVELKFile::CreateBKPFile(CStringA backupPath) {
   return velkfile::RunOperation(backupPath.View(), [&] {
     CStdioFile package;
     if (!velkfile::OpenRecorded(package, m_strFilePath, velkfile::kReadFlags)) {
+      return 0;
+    }
+    if (velkfile::IsThePackageItself(m_strFilePath, backupPath)) {
+      velkfile::detail::RecordIfMemoryAllows([&] {
+        return velkfile::detail::LibraryFailure(
+            velkfile::ErrorCode::kSameFile, backupPath.GetString(),
+            "is the package itself; the backup would replace it");
+      });
       return 0;
     }
     CStdioFile backup;

@@ -5,17 +5,16 @@
 #include <io.h>
 #endif
 
+#include <velkfile/Failure.h>
 #include <velkfile/Package.h>
 #include <velkfile/PackageLayout.h>
 #include <velkfile/VELKFile.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "command.h"
@@ -70,22 +69,17 @@ int ExtractToStandardOutput(const BackupOptions& options) {
   return kExitSuccess;
 }
 
-// Writing the block over the package it comes from would replace the
-// package with its own block; the same file may hide behind another name.
-void RefuseThePackageItself(const BackupOptions& options) {
-  std::error_code error;
-  if (std::filesystem::equivalent(options.file, options.other, error)) {
-    throw CToolFailure(options.other, "is the package itself; extracting would replace it",
-                       kExitUsage);
-  }
-}
-
 int RunExtract(const BackupOptions& options) {
   if (options.other == "-") return ExtractToStandardOutput(options);
   RequireExisting(options.file);
-  RefuseThePackageItself(options);
   CVELKFile package(ToLibrary(options.file));
   if (package.CreateBKPFile(ToLibrary(options.other)) == 0) {
+    // The library refuses a destination that is the package itself (under
+    // any name): asking for that is a usage error, not a failed write.
+    if (LastFailure().code == ErrorCode::kSameFile) {
+      throw CToolFailure(options.other, "is the package itself; extracting would replace it",
+                         kExitUsage);
+    }
     throw CToolFailure(options.file, "cannot write the backup block to " + options.other);
   }
   return kExitSuccess;
