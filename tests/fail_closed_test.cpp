@@ -35,6 +35,7 @@
 #include "profile/profile_store.h"
 #include "stream/stdio_file.h"
 #include "velkfile/Failure.h"
+#include "velkfile/Package.h"
 #endif
 
 namespace {
@@ -470,6 +471,33 @@ TEST_F(FailClosedTest, ALinkPlantedToAFifoIsNotFollowedEither) {
   char byte = 0;
   EXPECT_EQ(read(reader, &byte, 1), 0);
   close(reader);
+}
+
+// The refusal of a planted link says what it is: "Permission denied" would
+// send the user looking for a mode bit that no chmod could mend.
+TEST_F(FailClosedTest, ARefusedLinkIsNamedAsSuch) {
+  const std::string target = File("target.pkg");
+  MakePackage(0644, {0, 0}, target);
+  const std::string shared = MakeDirectory("shared", 01777);
+  const std::string planted = shared + "/Water.pkg";
+  ASSERT_EQ(symlink(target.c_str(), planted.c_str()), 0);
+  ASSERT_EQ(lchown(planted.c_str(), Nobody().uid, Nobody().gid), 0);
+  CVELKFile package(planted.c_str());
+  const std::pair<const char*, std::function<bool()>> writes[] = {
+      {"field", [&] { return package.WritePropPkgName("Steam") != 0; }},
+      {"block", [&] { return package.WriteBKPContents(CStringArray()) != 0; }},
+      {"transaction", [&] { return velkfile::CPackageEdit(planted).RemoveBlock().Commit(); }},
+  };
+  for (const auto& [name, write] : writes) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(write());
+    const velkfile::Failure& failure = velkfile::LastFailure();
+    EXPECT_EQ(failure.code, velkfile::ErrorCode::kLinkRefused);
+    EXPECT_NE(failure.message.find(planted + ": a symbolic link that another user made"),
+              std::string::npos)
+        << failure.message;
+    EXPECT_EQ(ReadBytes(target), kPackage);
+  }
 }
 
 // The temporary files of `path`'s replacements beside it.

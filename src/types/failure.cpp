@@ -71,6 +71,20 @@ void RecordFailure(Failure failure) {
   ThreadFailure() = std::move(failure);
 }
 
+namespace {
+
+// The system's words, except where they would send the reader the wrong
+// way: a refused link is no missing permission that chmod could mend.
+std::string ReasonFor(const platform::IoStatus& status) {
+  if (status.cause == ErrorCode::kLinkRefused) {
+    return "a symbolic link that another user made in a shared sticky directory, which is not "
+           "followed";
+  }
+  return platform::SystemErrorText(status.error);
+}
+
+}  // namespace
+
 Failure SystemFailure(const platform::IoStatus& status, ErrorCode otherwise,
                       std::string_view what) {
   Failure failure;
@@ -79,8 +93,7 @@ Failure SystemFailure(const platform::IoStatus& status, ErrorCode otherwise,
                      : platform::CodeForSystemError(status.error, otherwise);
   failure.systemError = status.error;
   failure.path = status.path;
-  failure.message =
-      std::string(what) + " " + status.path + ": " + platform::SystemErrorText(status.error);
+  failure.message = std::string(what) + " " + status.path + ": " + ReasonFor(status);
   return failure;
 }
 
