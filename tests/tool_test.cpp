@@ -450,6 +450,8 @@ TEST_F(ToolTest, ExitCodesSayWhetherTheUsageOrTheOperationFailed) {
        "--bind: no routine in Density=,D"},
       {{"new", File("n.pkg"), "--name", "x", "--flash", ""}, 2, "--flash: no routine in "},
       {{"backup", m_package}, 2, "velkfile: unknown command 'backup " + m_package + "'"},
+      {{"check", "--json", "--quiet", m_package}, 2, "--json excludes --quiet"},
+      {{"check"}, 2, "FILE is required"},
       {{"show", "--help"}, 0, ""},
       {{"show", missing}, 1, "velkfile: cannot read " + missing + ": No such file"},
       {{"set", missing, "name", "x"}, 1, "velkfile: " + missing + ": no such file"},
