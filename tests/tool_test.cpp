@@ -626,6 +626,37 @@ TEST_F(ToolTest, EveryWritingCommandRefusesATargetThatIsNoRegularFile) {
   ExpectOnlyFiles({"fifo.pkg", "in-the-way", "link.pkg", "source.txt", "water.pkg"});
 }
 
+TEST_F(ToolTest, EveryWritingCommandKeepsThePackagesPermissionsAndOwner) {
+  WriteBytes(File("source.txt"), "line\r\n");
+  // Tests run as root, who may give the package to another user.
+  const uid_t owner = 65534;
+  const gid_t group = 65534;
+  const std::vector<std::vector<std::string>> commands = {
+      {"set", m_package, "name", "Steam"},
+      {"unset", m_package, "desc"},
+      {"set-binding", m_package, "Density", "--routine", "R"},
+      {"unbind", m_package, "Enthalpy"},
+      {"set-props", m_package, "Density", "Entropy"},
+      {"backup", "embed", m_package, File("source.txt")},
+      {"backup", "clear", m_package},
+      {"new", m_package, "--name", "Fresh", "--force"},
+  };
+  for (const std::vector<std::string>& args : commands) {
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    WriteBytes(m_package, m_original);
+    ASSERT_EQ(chmod(m_package.c_str(), 0640), 0);
+    ASSERT_EQ(chown(m_package.c_str(), owner, group), 0);
+    const ToolRun run = Run(args);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(ReadBytes(m_package), m_original);
+    struct stat status {};
+    ASSERT_EQ(stat(m_package.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640U);
+    EXPECT_EQ(status.st_uid, owner);
+    EXPECT_EQ(status.st_gid, group);
+  }
+}
+
 TEST_F(ToolTest, SetPropsLeavesThePackageIntactWhenItsSaveFails) {
   // The longer names outgrow a size limit of the file as it is now.
   const ToolRun run = Run({"set-props", m_package, "Density at saturation",
