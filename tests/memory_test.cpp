@@ -18,6 +18,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/file_system.h"
@@ -403,9 +404,6 @@ TEST_F(MemoryTest, FieldOperationsKeepTheirResultsWithTheHeapExhausted) {
     CStringA output("old");
     int type = 99;
     unsigned count = 99;
-    // The thread's first call sets up its failure record, which takes
-    // memory; a host has called the library before memory runs out.
-    if (package.IsBKPStuffEmpty() != 0) return 19;
     if (!velkfile::testing::LeaveOnlyMemory(0)) return 10;
     try {
       if (package.ReadObjectType(type) != 7 || type != 99) return 11;
@@ -424,6 +422,42 @@ TEST_F(MemoryTest, FieldOperationsKeepTheirResultsWithTheHeapExhausted) {
   });
   EXPECT_EQ(code, 0);
   EXPECT_EQ(ReadBytes(path), kPackage);
+}
+
+// A thread's first call into the library sets up the thread's failure
+// record. With no memory left for it, the call still keeps to its result,
+// and the thread is told that memory ran out.
+TEST_F(MemoryTest, AThreadsFirstCallNeedsNoMemory) {
+  if (!velkfile::testing::CanLimitAddressSpace()) GTEST_SKIP() << "no address-space limit here";
+  const std::string path = File("Water.pkg");
+  WriteBytes(path, kPackage);
+  const int code = velkfile::testing::RunInChild([&] {
+    CVELKFile package(path.c_str());
+    int go[2];
+    if (pipe(go) != 0) return 10;
+    int result = -1;
+    bool toldWhy = false;
+    // Started before memory runs out, since a thread's stack takes memory;
+    // it calls the library only once none is left.
+    std::thread thread([&] {
+      char signal = 0;
+      if (read(go[0], &signal, 1) != 1) return;
+      int type = 99;
+      try {
+        result = package.ReadObjectType(type) == 7 && type == 99 ? 0 : 11;
+      } catch (...) {
+        result = 12;
+      }
+      toldWhy = velkfile::LastFailure().code == velkfile::ErrorCode::kOutOfMemory;
+    });
+    const bool starved = velkfile::testing::LeaveOnlyMemory(0);
+    const char signal = 1;
+    const bool signalled = write(go[1], &signal, 1) == 1;
+    thread.join();
+    if (!starved || !signalled) return 13;
+    return result == 0 && !toldWhy ? 14 : result;
+  });
+  EXPECT_EQ(code, 0);
 }
 
 // A message about a failed write may have to be shown when memory has run

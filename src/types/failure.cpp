@@ -1,13 +1,32 @@
+#include <new>
 #include <utility>
 
 #include "platform/system_error.h"
+#include "platform/thread_slot.h"
 #include "types/failure_record.h"
 
 namespace velkfile {
 namespace {
 
-Failure& ThreadFailure() {
-  thread_local Failure failure;
+void FreeFailure(void* failure) {
+  delete static_cast<Failure*>(failure);
+}
+
+// Each thread's record lives on the heap, made on its first call into the
+// library. Where memory has run out so far that it cannot be made, the
+// thread sees this one instead, which is never written: it says that memory
+// ran out, and the thread's records are dropped until memory is back.
+const Failure g_unrecorded{ErrorCode::kOutOfMemory, 0, {}, {}};
+
+platform::CThreadSlot g_slot(FreeFailure);
+
+Failure* ThreadFailure() noexcept {
+  if (auto* failure = static_cast<Failure*>(g_slot.Get())) return failure;
+  auto* failure = new (std::nothrow) Failure();
+  if (failure != nullptr && !g_slot.Set(failure)) {
+    delete failure;
+    failure = nullptr;
+  }
   return failure;
 }
 
@@ -54,21 +73,23 @@ const char* ErrorCodeName(ErrorCode code) {
 }
 
 const Failure& LastFailure() {
-  return ThreadFailure();
+  const Failure* failure = ThreadFailure();
+  return failure != nullptr ? *failure : g_unrecorded;
 }
 
 namespace detail {
 
 void ClearLastFailure() {
-  Failure& failure = ThreadFailure();
-  failure.code = ErrorCode::kNone;
-  failure.systemError = 0;
-  failure.path.clear();
-  failure.message.clear();
+  Failure* failure = ThreadFailure();
+  if (failure == nullptr) return;
+  failure->code = ErrorCode::kNone;
+  failure->systemError = 0;
+  failure->path.clear();
+  failure->message.clear();
 }
 
 void RecordFailure(Failure failure) {
-  ThreadFailure() = std::move(failure);
+  if (Failure* own = ThreadFailure()) *own = std::move(failure);
 }
 
 namespace {
