@@ -26,7 +26,10 @@ CThreadSlot::CThreadSlot(void (*release)(void*)) : m_release(release) {
 
 CThreadSlot::~CThreadSlot() {
   if (!m_valid) return;
+  // Taken out of the slot first: freeing the slot calls back for every
+  // value still in it, which frees the other threads' values.
   void* value = Get();
+  if (value != nullptr) FlsSetValue(static_cast<DWORD>(m_key), nullptr);
   m_valid = false;
   if (value != nullptr) m_release(value);
   FlsFree(static_cast<DWORD>(m_key));
