@@ -13,6 +13,7 @@
 #include "package/package_contents.h"
 #include "package/package_lines.h"
 #include "profile/entry_scan.h"
+#include "profile/line_reader.h"
 
 namespace {
 
@@ -48,8 +49,10 @@ void CheckEntriesAgainstTheReader(std::string_view bytes, const CPackageLines& l
     }
     const auto read = velkfile::profile::FindProfileValue(bytes, header, line.name);
     const PackageLine* found = lines.Find(header, line.name);
-    Check((found != nullptr) == read.has_value());
-    Check(found == nullptr || found->value == *read);
+    // A line with only the key is found, and reads as absent.
+    const bool foundValue = found != nullptr && found->kind == LineKind::kEntry;
+    Check(foundValue == read.has_value());
+    Check(!foundValue || found->value == *read);
     Check((found == &line) == line.reachable);
     Check(line.repeats == 0 || found == &lines.Line(line.repeats));
   }
@@ -83,16 +86,17 @@ std::string Describe(const PackageContents& c) {
 }
 
 bool ReadsPassOver(FindingKind kind) {
-  return kind == FindingKind::kUnreadableLine || kind == FindingKind::kKeyWithoutValue ||
-         kind == FindingKind::kEntryOutsideSection || kind == FindingKind::kDuplicateKey;
+  return kind == FindingKind::kUnreadableLine || kind == FindingKind::kEntryOutsideSection ||
+         kind == FindingKind::kDuplicateKey;
 }
 
-// The bytes with line `number` (1-based, counted after a byte-order mark)
-// made a comment, its line end kept.
+// The bytes with line `number` (1-based, as the reader counts) made a
+// comment, its line end kept.
 std::string CommentedOut(std::string_view bytes, int number) {
-  std::size_t begin = bytes.starts_with("\xEF\xBB\xBF") ? 3 : 0;
-  for (int line = 1; line < number; ++line) begin = bytes.find('\n', begin) + 1;
-  return std::string(bytes.substr(0, begin)) + ";" + std::string(bytes.substr(begin));
+  velkfile::profile::CLineReader reader(bytes);
+  velkfile::profile::CLine line;
+  for (int at = 1; at <= number; ++at) reader.Next(line);
+  return std::string(bytes.substr(0, line.begin)) + ";" + std::string(bytes.substr(line.begin));
 }
 
 }  // namespace

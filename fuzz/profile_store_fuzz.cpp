@@ -77,24 +77,26 @@ Edit ParseEdit(std::string_view record) {
 
 struct Line {
   std::string_view content;  // without its line end
-  std::string_view ending;   // LF or CRLF, empty for a last line without one
+  std::string_view ending;   // LF, CRLF or a lone CR, empty for a last line without one
 };
 
-// An oracle of its own for the line split, rather than the reader it checks.
+// An oracle of its own for the line split, rather than the reader it checks:
+// lines end at LF (a CR before it belonging to the line end) and at a lone
+// CR. The reader keeps a block's lone CRs in its lines, but the block is the
+// same before and after every edit, so splitting it too changes no count.
 std::vector<Line> SplitLines(std::string_view bytes) {
   if (bytes.starts_with(kByteOrderMark)) bytes.remove_prefix(kByteOrderMark.size());
   std::vector<Line> lines;
   while (!bytes.empty()) {
-    const std::size_t lineFeed = bytes.find('\n');
-    if (lineFeed == std::string_view::npos) {
+    const std::size_t end = bytes.find_first_of("\r\n");
+    if (end == std::string_view::npos) {
       lines.push_back({bytes, {}});
       break;
     }
-    const std::size_t contentEnd =
-        lineFeed > 0 && bytes[lineFeed - 1] == '\r' ? lineFeed - 1 : lineFeed;
-    lines.push_back(
-        {bytes.substr(0, contentEnd), bytes.substr(contentEnd, lineFeed + 1 - contentEnd)});
-    bytes.remove_prefix(lineFeed + 1);
+    const bool crlf = bytes[end] == '\r' && end + 1 < bytes.size() && bytes[end + 1] == '\n';
+    const std::size_t endingSize = crlf ? 2 : 1;
+    lines.push_back({bytes.substr(0, end), bytes.substr(end, endingSize)});
+    bytes.remove_prefix(end + endingSize);
   }
   return lines;
 }
@@ -155,7 +157,8 @@ std::string CheckOneSet(const std::string& bytes, const Edit& edit, EditResult& 
   } else if (stored) {
     Check(replaced == 1 && added == 1);
   } else {
-    Check(replaced == 0 && (added == 1 || added == 2));
+    // New lines, or a line that held only the key, which gains its value.
+    Check((replaced == 0 && (added == 1 || added == 2)) || (replaced == 1 && added == 1));
   }
   return after;
 }
@@ -271,8 +274,9 @@ void CheckLineEditRead(const std::string& after, const Edit& edit) {
   if (edit.op == 'k') Check(!FindProfileValue(after, edit.section, edit.key));
   if (edit.op == 'S') {
     bool found = false;
-    ForEachProfileEntryLine(after, edit.section,
-                            [&found](std::string_view, std::string_view) { found = true; });
+    ForEachProfileEntryLine(
+        after, edit.section,
+        [&found](std::string_view, std::optional<std::string_view>) { found = true; });
     Check(!found);
   }
   if (edit.op == 'b') {
