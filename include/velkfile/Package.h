@@ -34,8 +34,10 @@ enum class FieldState {
 struct PackageField {
   FieldState state = FieldState::kAbsent;
   std::string value;  // as a read returns it (at most 254 characters); empty unless kStored
-  int line = 0;       // 1-based line of the entry a read finds (also one holding "Invalid");
-                      // 0 when there is none. Lines are counted after a byte-order mark.
+  int line = 0;       // 1-based line of the entry a read finds (also one holding "Invalid",
+                      // or a line with only the key); 0 when there is none. Lines are
+                      // counted after a byte-order mark, as reads split them (at LF, and
+                      // at a lone CR outside the backup block).
 };
 
 struct PackageBinding {
