@@ -40,6 +40,7 @@
 
 namespace {
 
+using velkfile::testing::Exists;
 using velkfile::testing::FileTest;
 using velkfile::testing::WriteBytes;
 
@@ -448,6 +449,59 @@ TEST_F(FailClosedTest, ALinkPlantedInASharedDirectoryIsNotFollowed) {
       EXPECT_TRUE(S_ISLNK(link.st_mode));
       std::filesystem::remove_all(shared);
       std::filesystem::remove(entry);
+    }
+  }
+}
+
+// A planted link to a directory on the way to the file leads the writer
+// just as far, so it is checked the same way, also where another link leads
+// through it.
+TEST_F(FailClosedTest, ALinkPlantedOnTheWayToTheFileIsNotFollowed) {
+  const User root = {0, 0};
+  const User nobody = Nobody();
+  struct Case {
+    const char* name;
+    User linkOwner;
+    bool throughAnotherLink;  // the writer's own link, in a private directory, leads to it
+    bool followed;
+  };
+  const Case cases[] = {
+      {"another user's link to a directory", nobody, false, false},
+      {"the same, reached through a link of the writer's", nobody, true, false},
+      {"the writer's own link to a directory", root, false, true},
+  };
+  for (const char* write : kWrites) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(write) + " write, " + c.name);
+      const std::string victims = MakeDirectory("victims", 0755);
+      MakePackage(0644, root, victims + "/Water.pkg");
+      const std::string shared = MakeDirectory("shared", 01777);
+      const std::string planted = shared + "/work";
+      ASSERT_EQ(symlink(victims.c_str(), planted.c_str()), 0);
+      ASSERT_EQ(lchown(planted.c_str(), c.linkOwner.uid, c.linkOwner.gid), 0);
+      const std::string own = File("own");
+      if (c.throughAnotherLink) {
+        ASSERT_EQ(symlink((planted + "/.").c_str(), own.c_str()), 0);
+      }
+      const std::string way = c.throughAnotherLink ? own : planted;
+      const FileState before = StateOf(victims + "/Water.pkg");
+
+      const ProbeRun existing = Probe({}, write, way + "/Water.pkg");
+      const ProbeRun created = Probe({}, write, way + "/New.pkg");
+      if (c.followed) {
+        EXPECT_EQ(existing.result, 1) << existing.cause;
+        EXPECT_EQ(created.result, 1) << created.cause;
+        EXPECT_TRUE(Exists(victims + "/New.pkg"));
+      } else {
+        EXPECT_EQ(existing.result, 0);
+        EXPECT_EQ(existing.cause, "link-refused");
+        EXPECT_EQ(created.cause, "link-refused");
+        EXPECT_EQ(StateOf(victims + "/Water.pkg"), before);
+        EXPECT_FALSE(Exists(victims + "/New.pkg"));
+      }
+      std::filesystem::remove_all(shared);
+      std::filesystem::remove_all(victims);
+      std::filesystem::remove(own);
     }
   }
 }

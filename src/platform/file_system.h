@@ -16,7 +16,8 @@
 // the link stays; anything that is not a regular file is never replaced. In
 // a sticky directory that everyone may write, a link is followed only when it
 // belongs to the writer or to the directory's owner: anyone could have
-// planted it there.
+// planted it there. That holds for a link to the file and for a link to a
+// directory on the way to it alike.
 
 #include <cstddef>
 #include <cstdint>

@@ -78,10 +78,41 @@ IoStatus ReadLink(const std::string& path, std::size_t claimedLength, std::strin
   }
 }
 
+// The links in the directories that lead to `path` are followed by the
+// system, which protects them only where it is configured to; each is
+// checked as the last component's link is, and so is the way to its own
+// target. `hops` counts the links followed, so that a loop ends.
+IoStatus CheckLinksOnTheWay(const std::string& path, int& hops) {
+  const std::string directory = DirectoryOf(path);
+  if (directory == "." || directory == "/") return IoStatus::Ok();
+  for (std::size_t end = directory.find('/', 1);; end = directory.find('/', end + 1)) {
+    const std::string prefix = directory.substr(0, end);
+    struct stat info {};
+    if (lstat(prefix.c_str(), &info) != 0) return IsMissing(errno) ? IoStatus::Ok() : Errno(prefix);
+    if (S_ISLNK(info.st_mode)) {
+      if (++hops > kMaxLinkHops) return IoStatus::Fail(ELOOP, path);
+      if (IoStatus status = CheckLinkMayBeFollowed(prefix, info); !status.ok()) return status;
+      std::string link;
+      if (IoStatus status = ReadLink(prefix, static_cast<std::size_t>(info.st_size), link);
+          !status.ok()) {
+        return status;
+      }
+      // The link's target as a last component: its own directories, then
+      // the link it may itself be.
+      const std::string target =
+          (!link.empty() && link[0] == '/') ? link : DirectoryOf(prefix) + "/" + link;
+      if (IoStatus status = CheckLinksOnTheWay(target + "/.", hops); !status.ok()) return status;
+    }
+    if (end == std::string::npos) return IoStatus::Ok();
+  }
+}
+
 // Follows symbolic links in the last component of `path`, so that a write
 // replaces the link's target and keeps the link itself.
 IoStatus ResolveTarget(const std::string& path, std::string& target) {
   target = path;
+  int hops = 0;
+  if (IoStatus status = CheckLinksOnTheWay(target, hops); !status.ok()) return status;
   for (int hop = 0; hop < kMaxLinkHops; ++hop) {
     struct stat info {};
     if (lstat(target.c_str(), &info) != 0) return IsMissing(errno) ? IoStatus::Ok() : Errno(target);
@@ -93,6 +124,7 @@ IoStatus ResolveTarget(const std::string& path, std::string& target) {
       return status;
     }
     target = (!link.empty() && link[0] == '/') ? link : DirectoryOf(target) + "/" + link;
+    if (IoStatus status = CheckLinksOnTheWay(target, hops); !status.ok()) return status;
   }
   return IoStatus::Fail(ELOOP, path);
 }
