@@ -392,6 +392,26 @@ TEST_F(PackageEditTest, AnExistingFileIsNeverTakenForANewOne) {
   EXPECT_EQ(ReadBytes(Path()), "[S]\r\nk=w\r\n");
 }
 
+// An edit of an existing file never creates one: neither where nothing is
+// nor behind a link that leads nowhere.
+TEST_F(PackageEditTest, AMissingFileIsNeverMadeByAnEditOfAnExistingOne) {
+  std::vector<std::string> paths = {Path()};
+  std::error_code error;
+  std::filesystem::create_symlink("gone.pkg", File("dangling.pkg"), error);
+  if (!error) paths.push_back(File("dangling.pkg"));
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    CPackageEdit edit(path);
+    EXPECT_FALSE(edit.RequireExisting().Set("S", "k", "w").Commit());
+    EXPECT_EQ(edit.Failure().code, ErrorCode::kNotFound);
+    EXPECT_FALSE(Exists(Path()));
+    EXPECT_FALSE(Exists(File("gone.pkg")));
+  }
+  EXPECT_TRUE(
+      CommitOn("[S]\nk=v\n", [](CPackageEdit& e) { e.RequireExisting().Set("S", "k", "w"); }));
+  EXPECT_EQ(ReadBytes(Path()), "[S]\nk=w\n");
+}
+
 TEST_F(PackageEditTest, PermissionsAndOwnerAreKeptAndAnUnchangedFileIsNotSaved) {
   WriteBytes(Path(), "[S]\nk=v\n");
   ASSERT_EQ(chmod(Path().c_str(), 0600), 0);

@@ -156,6 +156,11 @@ class VELKFILE_API CPackageEdit {
   CPackageEdit& StartEmpty();
   // Commit fails with kAlreadyExists, the file untouched, when it exists.
   CPackageEdit& RequireNew();
+  // Commit fails with kNotFound, creating nothing, when the file is missing
+  // (also behind a dangling link). Decided under the update lock, so a file
+  // removed after the caller last looked is not made anew with the changes
+  // alone.
+  CPackageEdit& RequireExisting();
 
   // Sets `key` in `section` to `value`, adding the section or key when
   // missing. Header fields and bindings alike (see PackageLayout.h).

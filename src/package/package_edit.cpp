@@ -158,6 +158,19 @@ bool IsMissing(const std::string& path) {
   return false;
 }
 
+// Whether something is at `path`; records why not otherwise.
+bool Exists(const std::string& path) {
+  platform::FileKind kind = platform::FileKind::kMissing;
+  if (const platform::IoStatus looked = platform::Inspect(path, kind); !looked.ok()) {
+    detail::RecordFailure(detail::SystemFailure(looked, ErrorCode::kReadError, "cannot look at"));
+    return false;
+  }
+  if (kind != platform::FileKind::kMissing) return true;
+  detail::RecordFailure(
+      LibraryFailure(ErrorCode::kNotFound, path, "no such file, and the edit was to change one"));
+  return false;
+}
+
 bool Apply(profile::CProfileEditor& editor, const Change& change) {
   switch (change.kind) {
     case Change::Kind::kSet:
@@ -187,6 +200,7 @@ struct CPackageEdit::State {
   std::vector<Change> changes;
   bool startEmpty = false;
   bool requireNew = false;
+  bool requireExisting = false;
   velkfile::Failure failure;
 
   CPackageEdit& Add(CPackageEdit& edit, Change change) {
@@ -210,6 +224,7 @@ bool CPackageEdit::State::Run() {
   profile::CProfileEditor editor(path);
   if (!editor.IsLoaded()) return false;
   if (requireNew && !IsMissing(path)) return false;
+  if (requireExisting && !Exists(path)) return false;
   if (startEmpty && !editor.StartEmpty()) return false;
   for (const Change& change : changes) {
     if (!Apply(editor, change)) return false;
@@ -239,6 +254,11 @@ CPackageEdit& CPackageEdit::StartEmpty() {
 
 CPackageEdit& CPackageEdit::RequireNew() {
   m_state->requireNew = true;
+  return *this;
+}
+
+CPackageEdit& CPackageEdit::RequireExisting() {
+  m_state->requireExisting = true;
   return *this;
 }
 
@@ -280,6 +300,7 @@ bool CPackageEdit::Commit() {
   m_state->changes.clear();
   m_state->startEmpty = false;
   m_state->requireNew = false;
+  m_state->requireExisting = false;
   return true;
 }
 

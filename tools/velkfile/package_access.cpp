@@ -26,6 +26,8 @@ void CommitOrFail(CPackageEdit& edit) {
 void EditExisting(const std::string& file, const std::function<void(CPackageEdit&)>& change) {
   RequireExisting(file);
   CPackageEdit edit(file);
+  // Checked again under the lock: a file removed since is not made anew.
+  edit.RequireExisting();
   change(edit);
   CommitOrFail(edit);
 }
