@@ -108,15 +108,20 @@ IoStatus CheckLinksOnTheWay(const std::string& path, int& hops) {
 }
 
 // Follows symbolic links in the last component of `path`, so that a write
-// replaces the link's target and keeps the link itself.
-IoStatus ResolveTarget(const std::string& path, std::string& target) {
+// replaces the link's target and keeps the link itself. `found` tells
+// whether the target is there, and `info` is then what it is.
+IoStatus ResolveTarget(const std::string& path, std::string& target, struct stat& info,
+                       bool& found) {
   target = path;
+  found = false;
   int hops = 0;
   if (IoStatus status = CheckLinksOnTheWay(target, hops); !status.ok()) return status;
   for (int hop = 0; hop < kMaxLinkHops; ++hop) {
-    struct stat info {};
     if (lstat(target.c_str(), &info) != 0) return IsMissing(errno) ? IoStatus::Ok() : Errno(target);
-    if (!S_ISLNK(info.st_mode)) return IoStatus::Ok();
+    if (!S_ISLNK(info.st_mode)) {
+      found = true;
+      return IoStatus::Ok();
+    }
     if (IoStatus status = CheckLinkMayBeFollowed(target, info); !status.ok()) return status;
     std::string link;
     if (IoStatus status = ReadLink(target, static_cast<std::size_t>(info.st_size), link);
@@ -127,6 +132,12 @@ IoStatus ResolveTarget(const std::string& path, std::string& target) {
     if (IoStatus status = CheckLinksOnTheWay(target, hops); !status.ok()) return status;
   }
   return IoStatus::Fail(ELOOP, path);
+}
+
+IoStatus ResolveTarget(const std::string& path, std::string& target) {
+  struct stat info {};
+  bool found = false;
+  return ResolveTarget(path, target, info, found);
 }
 
 std::int64_t Nanoseconds(const struct timespec& time) {
@@ -325,12 +336,13 @@ IoStatus COutputFile::Close() {
 IoStatus CReplacement::Begin(const std::string& path) {
   Abandon();
   if (path.empty()) return IoStatus::Fail(ENOENT, path);
-  if (IoStatus status = ResolveTarget(path, m_target); !status.ok()) return status;
-  struct stat info {};
-  m_targetExisted = lstat(m_target.c_str(), &info) == 0;
   // A file that cannot be looked at is not a new one: replacing it would
-  // give its content default permissions and the writer as owner.
-  if (!m_targetExisted && !IsMissing(errno)) return Errno(m_target);
+  // give its content default permissions and the writer as owner, so only a
+  // target that is not there at all counts as new.
+  struct stat info {};
+  if (IoStatus status = ResolveTarget(path, m_target, info, m_targetExisted); !status.ok()) {
+    return status;
+  }
   if (m_targetExisted && !S_ISREG(info.st_mode)) {
     return IoStatus::Fail(S_ISDIR(info.st_mode) ? EISDIR : EINVAL, m_target);
   }

@@ -142,8 +142,12 @@ bool IsStorableSection(std::string_view section) {
   return !name.empty() && !SameName(name, kBlockBeginWords) && !SameName(name, kBlockEndWords);
 }
 
+bool IsStorableKeyAndValue(std::string_view key, std::string_view value) {
+  return IsStorableKey(key) && !ContainsLineBreakOrZeroOr<>(value);
+}
+
 bool IsStorableEntry(std::string_view section, std::string_view key, std::string_view value) {
-  return IsStorableKey(key) && IsStorableSection(section) && !ContainsLineBreakOrZeroOr<>(value);
+  return IsStorableSection(section) && IsStorableKeyAndValue(key, value);
 }
 
 }  // namespace velkfile::profile

@@ -54,6 +54,10 @@ inline bool NeedsQuotes(std::string_view value) {
 // back as written without disturbing any other line.
 bool IsStorableEntry(std::string_view section, std::string_view key, std::string_view value);
 
+// IsStorableEntry for a section already found storable, so that a run of
+// keys of one section checks its name once.
+bool IsStorableKeyAndValue(std::string_view key, std::string_view value);
+
 // Whether `section` can be written as a header that reads back as that
 // section: no line break or zero byte, no ']', not empty once trimmed, and
 // not the words of a block marker.

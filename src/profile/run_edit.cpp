@@ -57,8 +57,9 @@ std::optional<CRunResult> SetRunInOnePass(std::string_view bytes, const CRun& ru
   CRunPlaces places;
   if (!FindPlaces(bytes, run, places)) return std::nullopt;
   CRunResult result;
-  while (result.stored < run.count &&
-         IsStorableEntry(run.section, run.key(result.stored), run.value(result.stored))) {
+  const bool sectionStorable = IsStorableSection(run.section);
+  while (sectionStorable && result.stored < run.count &&
+         IsStorableKeyAndValue(run.key(result.stored), run.value(result.stored))) {
     ++result.stored;
   }
   result.bytes.reserve(bytes.size() + bytes.size() / 8 + 64);
