@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -30,8 +31,11 @@ const std::string kPath = "/fuzz/Water.pkg";
 // Findings re-checked per input: each costs a read of the whole input.
 constexpr std::size_t kMostCommentedOut = 8;
 
-void Check(bool condition) {
-  if (!condition) std::abort();
+// Names the failed check's line, so that a finding says which property broke.
+void Check(bool condition, unsigned line = __builtin_LINE()) {
+  if (condition) return;
+  std::fprintf(stderr, "check failed at line %u\n", line);
+  std::abort();
 }
 
 void CheckEntriesAgainstTheReader(std::string_view bytes, const CPackageLines& lines) {

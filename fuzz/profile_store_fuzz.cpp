@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -50,8 +51,11 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr char kEditSeparator = '\x1F';
 constexpr char kFieldSeparator = '\x1E';
 
-void Check(bool condition) {
-  if (!condition) std::abort();
+// Names the failed check's line, so that a finding says which property broke.
+void Check(bool condition, unsigned line = __builtin_LINE()) {
+  if (condition) return;
+  std::fprintf(stderr, "check failed at line %u\n", line);
+  std::abort();
 }
 
 struct Edit {

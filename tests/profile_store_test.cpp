@@ -233,8 +233,10 @@ TEST_F(ProfileStoreTest, WritesKeepEveryOtherByte) {
             "Number of Properties = 3\r\n"
             "Property1=A\r\n"
             "Property2=B\r\n"
-            "Property3=C\r\n"
+            // A line without '=' holds a key for readers, so the new key
+            // goes after it.
             "stray line\r\n"
+            "Property3=C\r\n"
             "[Flash]\r\n"
             "CalcRoutine=\" spaced \"\r\n"
             "[Begin BKP File]\r\n"

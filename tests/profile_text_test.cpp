@@ -163,6 +163,10 @@ const WriteCase kWriteCases[] = {
      "[Begin BKP File]\n[End BKP File]\n[T]\nk=1\nj=2\n"},
     {"[Begin BKP File]\n[End BKP File]\n[T]\nk=1\n", "U", "j", "2",
      "[U]\nj=2\n[Begin BKP File]\n[End BKP File]\n[T]\nk=1\n"},
+    // A new line inside an LF-ended line ends at a lone CR, so that the
+    // text after it does not become a line of its own, or a block.
+    {"[S]\r\nk=\r[Begin BKP File]\r\nx\r\n", "S", "j", "2",
+     "[S]\r\nk=\rj=2\r[Begin BKP File]\r\nx\r\n"},
     // Values that would not read back as written are quoted.
     {"", "S", "k", " v", "[S]\r\nk=\" v\"\r\n"},
     {"", "S", "k", "v\t", "[S]\r\nk=\"v\t\"\r\n"},
@@ -185,6 +189,30 @@ TEST(ProfileTextTest, EditsChangeOnlyTheEntryTheySet) {
     const std::string after = text.Serialise();
     EXPECT_EQ(Show(after), Show(c.after)) << where;
     EXPECT_EQ(Owned(FindProfileValue(after, c.section, c.key)), c.value) << where;
+  }
+}
+
+// A line that holds only a key holds a key whether or not an edit has given
+// it a value yet, so keys set together land where keys set one at a time do.
+TEST(ProfileTextTest, KeysSetTogetherLandWhereKeysSetOneAtATimeLand) {
+  const std::string before = "[S]\r\nk\r\n; c\r\n";
+  const std::string expected = "[S]\r\nk=1\r\nn=2\r\n; c\r\n";
+  const std::vector<std::pair<std::string, std::string>> orders[] = {
+      {{"k", "1"}, {"n", "2"}},
+      {{"n", "2"}, {"k", "1"}},
+  };
+  for (const auto& sets : orders) {
+    SCOPED_TRACE(sets.front().first + " first");
+    CProfileText together(before);
+    std::string oneAtATime = before;
+    for (const auto& [key, value] : sets) {
+      ASSERT_EQ(together.Set("S", key, value), EditResult::kChanged);
+      CProfileText single(oneAtATime);
+      ASSERT_EQ(single.Set("S", key, value), EditResult::kChanged);
+      oneAtATime = single.Serialise();
+    }
+    EXPECT_EQ(Show(together.Serialise()), Show(expected));
+    EXPECT_EQ(Show(oneAtATime), Show(expected));
   }
 }
 

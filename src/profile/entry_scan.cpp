@@ -28,9 +28,11 @@ CSectionWalk WalkSection(std::string_view bytes, std::string_view name, const Vi
         walk.insertAt = line.end;
       }
     } else if (walk.found && HoldsKey(line)) {
-      // A line with only a key may be a stray line of text; new keys go
-      // after the last line that has a value.
-      if (line.kind == LineKind::kEntry) walk.insertAt = line.end;
+      // New keys go after the last line that holds a key, with or without a
+      // value: a set that gives a key line its value must not move where
+      // the next new key goes, or edits made one at a time and edits made
+      // together would place it differently.
+      walk.insertAt = line.end;
       if (!visit(line)) return walk;
     }
   }

@@ -18,7 +18,7 @@
 namespace velkfile::profile {
 
 // What a walk through one section learnt: whether it exists, and where a
-// new entry line would go: after the section's last entry line, or, when
+// new entry line would go: after the section's last line that holds a key, or, when
 // there is no such section, where a new section goes (before the block, or
 // at the end).
 struct CSectionWalk {

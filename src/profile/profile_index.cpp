@@ -64,8 +64,8 @@ std::size_t CProfileIndex::AddLoadedSection(const CLine& line) {
 }
 
 void CProfileIndex::AddLoadedEntry(std::size_t section, const CLine& line) {
-  // As in Locate: new keys go after the last line with a value.
-  if (line.kind == LineKind::kEntry) m_sections[section].insertAt = line.end;
+  // As in Locate: new keys go after the last line that holds a key.
+  m_sections[section].insertAt = line.end;
   CEntry entry;
   entry.key = line.name;
   entry.section = static_cast<std::uint32_t>(section);

@@ -48,7 +48,7 @@ class CProfileIndex {
 
   struct CSection {
     std::string_view name;
-    std::size_t insertAt = 0;    // where added keys go: after the last entry line
+    std::size_t insertAt = 0;    // where added keys go: after the last key line
     std::size_t entryBegin = 0;  // its entries loaded from the bytes, in m_entries
     std::size_t entryEnd = 0;
     std::vector<std::size_t> addedEntries;

@@ -44,17 +44,29 @@ void CSplicer::AppendAssignment(std::string_view value) {
 }
 
 void CSplicer::AppendEntryLine(std::string_view key, std::string_view value) {
+  const std::string_view lineEnd = NewLineEnd();
   Append(key);
   Append("=");
   AppendValue(value);
-  Append(m_lineEnd);
+  Append(lineEnd);
 }
 
 void CSplicer::AppendHeaderLine(std::string_view name) {
+  const std::string_view lineEnd = NewLineEnd();
   Append("[");
   Append(name);
   Append("]");
-  Append(m_lineEnd);
+  Append(lineEnd);
+}
+
+// The bytes after a lone CR belong to the same LF-ended line as the text
+// before it, which is how the block is found. A new line put in before
+// such bytes ends with a lone CR too, so that it cannot make them the start
+// of an LF-ended line: a marker that stood inside a line must not become
+// the block's begin marker.
+std::string_view CSplicer::NewLineEnd() const {
+  const bool insideLine = m_written > m_contentBegin && m_last == '\r';
+  return insideLine && m_copied < m_bytes.size() ? std::string_view("\r") : m_lineEnd;
 }
 
 bool CSplicer::Finish() {

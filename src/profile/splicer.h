@@ -56,6 +56,7 @@ class CSplicer {
  private:
   static constexpr std::size_t kBufferSize = 64 * 1024;
 
+  std::string_view NewLineEnd() const;
   void Append(std::string_view piece);
   void Flush();
   void Hand(std::string_view piece);
