@@ -365,6 +365,10 @@ VELKFILE_API void velkfile_edit_free(velkfile_edit* edit);
 VELKFILE_API int velkfile_edit_start_empty(velkfile_edit* edit);
 /* The commit fails with VELKFILE_ALREADY_EXISTS when the file exists. */
 VELKFILE_API int velkfile_edit_require_new(velkfile_edit* edit);
+/* The commit fails with VELKFILE_NOT_FOUND, creating nothing, when the file
+ * is missing (also behind a dangling link). Decided under the update lock,
+ * so a file removed after the caller last looked is not made anew. */
+VELKFILE_API int velkfile_edit_require_existing(velkfile_edit* edit);
 VELKFILE_API int velkfile_edit_set(velkfile_edit* edit, const char* section, size_t sectionLength,
                                    const char* key, size_t keyLength, const char* value,
                                    size_t valueLength);

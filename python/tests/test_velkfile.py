@@ -174,6 +174,21 @@ def test_a_new_package_from_an_empty_start(tmp_path: Path) -> None:
     assert contents["properties"] == [{"position": 1, "name": "X", "routine": "RX", "display": None}]
 
 
+def test_an_edit_creates_a_missing_file_only_when_asked(tmp_path: Path) -> None:
+    path = tmp_path / "Missing.pkg"
+    with pytest.raises(velkfile.Error) as raised:
+        with velkfile.edit(path) as e:
+            e.set("name", "Missing")
+    assert raised.value.code == "not-found"
+    assert not path.exists()
+    with velkfile.edit(path, create=True) as e:
+        e.set("name", "Made")
+    assert velkfile.read(path)["name"] == "Made"
+    with velkfile.edit(path) as e:
+        e.set("name", "Changed")
+    assert velkfile.read(path)["name"] == "Changed"
+
+
 def _import_in_child(package_dir: Path, environment: dict[str, str]) -> subprocess.CompletedProcess:
     return subprocess.run(
         [sys.executable, "-c", "import velkfile; print(velkfile.library_version())"],

@@ -288,9 +288,12 @@ class Edit:
     """An edit transaction: changes recorded by the methods, applied together
     by commit() (or on leaving the `with` block without an exception) in one
     locked load and one atomic save. Nothing touches the file before that.
-    For one thread at a time."""
+    For one thread at a time. The file must exist unless `new` or `create`
+    is given (see edit())."""
 
-    def __init__(self, path: PathLike, *, new: bool = False, empty: bool = False):
+    def __init__(
+        self, path: PathLike, *, new: bool = False, empty: bool = False, create: bool = False
+    ):
         self._lib = _native.library()
         encoded = os.fsencode(path)
         self._handle = self._lib.velkfile_edit_new(encoded, len(encoded))
@@ -298,6 +301,8 @@ class Edit:
             raise _last_error()
         if new:
             _require(self._lib.velkfile_edit_require_new(self._handle))
+        elif not create:
+            _require(self._lib.velkfile_edit_require_existing(self._handle))
         if empty:
             _require(self._lib.velkfile_edit_start_empty(self._handle))
 
@@ -401,9 +406,13 @@ def _field(name: str) -> int:
         ) from None
 
 
-def edit(path: PathLike, *, new: bool = False, empty: bool = False) -> Edit:
+def edit(
+    path: PathLike, *, new: bool = False, empty: bool = False, create: bool = False
+) -> Edit:
     """A transaction on the package at `path`, for use in a `with` block.
-    With new=True the commit fails (Error code "already-exists") when the
-    file exists; with empty=True it starts from an empty file instead of the
-    file's content."""
-    return Edit(path, new=new, empty=empty)
+    By default the file must exist: the commit fails (Error code "not-found")
+    and creates nothing when it is missing. With create=True a missing file
+    is made; with new=True the commit fails (Error code "already-exists")
+    when the file exists; with empty=True it starts from an empty file
+    instead of the file's content."""
+    return Edit(path, new=new, empty=empty, create=create)

@@ -78,6 +78,7 @@ _PROTOTYPES = {
     "velkfile_edit_free": (None, [_handle]),
     "velkfile_edit_start_empty": (_int, [_handle]),
     "velkfile_edit_require_new": (_int, [_handle]),
+    "velkfile_edit_require_existing": (_int, [_handle]),
     "velkfile_edit_set": (_int, [_handle, _text, _size, _text, _size, _text, _size]),
     "velkfile_edit_remove_key": (_int, [_handle, _text, _size, _text, _size]),
     "velkfile_edit_remove_section": (_int, [_handle, _text, _size]),

@@ -281,6 +281,10 @@ int velkfile_edit_require_new(velkfile_edit* edit) {
   return Record(edit, __func__, [](velkfile::CPackageEdit& e) { e.RequireNew(); });
 }
 
+int velkfile_edit_require_existing(velkfile_edit* edit) {
+  return Record(edit, __func__, [](velkfile::CPackageEdit& e) { e.RequireExisting(); });
+}
+
 int velkfile_edit_set(velkfile_edit* edit, const char* section, size_t sectionLength,
                       const char* key, size_t keyLength, const char* value, size_t valueLength) {
   return Record(edit, __func__, [&](velkfile::CPackageEdit& e) {

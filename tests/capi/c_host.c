@@ -304,6 +304,41 @@ static void CheckWholePackage(void) {
   velkfile_edit_free(edit);
 }
 
+static int FileExists(const char* path) {
+  FILE* file = fopen(path, "rb");
+  if (file == NULL) return 0;
+  fclose(file);
+  return 1;
+}
+
+/* An edit that asks for an existing file creates nothing when it is missing,
+ * and applies its changes once the file is there. */
+static void CheckRequireExisting(void) {
+  velkfile_edit* edit = velkfile_edit_new(In("Existing.pkg"), VELKFILE_TERMINATED);
+  velkfile_edit* create = velkfile_edit_new(In("Existing.pkg"), VELKFILE_TERMINATED);
+  velkfile_contents* contents = NULL;
+  velkfile_field field;
+  CHECK(edit != NULL && create != NULL);
+  CHECK(velkfile_edit_require_existing(edit) == 1);
+  CHECK(velkfile_edit_require_existing(NULL) == -1);
+  CHECK(velkfile_edit_set_field(edit, VELKFILE_NAME, "Kept", 4) == 1);
+
+  CHECK(velkfile_edit_commit(edit) == 0);
+  CHECK(velkfile_last_error_code() == VELKFILE_NOT_FOUND);
+  CHECK(!FileExists(In("Existing.pkg")));
+
+  CHECK(velkfile_edit_set_field(create, VELKFILE_NAME, "First", 5) == 1);
+  CHECK(velkfile_edit_commit(create) == 1);
+  CHECK(velkfile_edit_commit(edit) == 1);
+  CHECK(velkfile_read_package(In("Existing.pkg"), VELKFILE_TERMINATED, &contents) == 1);
+  CHECK(contents != NULL && velkfile_contents_field(contents, VELKFILE_NAME, &field) == 1);
+  CHECK(field.state == VELKFILE_FIELD_STORED && strcmp(field.text, "Kept") == 0);
+
+  velkfile_contents_free(contents);
+  velkfile_edit_free(create);
+  velkfile_edit_free(edit);
+}
+
 #if !defined(_WIN32)
 struct Shown {
   int calls;
@@ -393,6 +428,7 @@ int main(int argc, char** argv) {
   CheckBindings();
   CheckBlock();
   CheckWholePackage();
+  CheckRequireExisting();
 #if !defined(_WIN32)
   /* Last: the limit stays for the rest of the process. */
   CheckMessageHandler();
