@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -619,10 +620,7 @@ TEST_F(ToolTest, EveryWritingCommandRefusesATargetThatIsNoRegularFile) {
   }
   const ToolRun extract = Run({"backup", "extract", m_package, directory});
   EXPECT_EQ(extract.exitCode, 1);
-  EXPECT_EQ(extract.err.rfind(
-                "velkfile: " + m_package + ": cannot write the backup block to " + directory, 0),
-            0U)
-      << extract.err;
+  EXPECT_EQ(extract.err, "velkfile: cannot open for writing " + directory + ": Is a directory\n");
   ExpectOnlyFiles({"fifo.pkg", "in-the-way", "link.pkg", "source.txt", "water.pkg"});
 }
 
@@ -685,8 +683,7 @@ TEST_F(ToolTest, TheLibrarysMessagesReachStandardErrorOneLineEach) {
   ASSERT_EQ(lines.size(), 2U) << run.err;
   EXPECT_EQ(lines[0].substr(0, message.size()), message) << run.err;
   EXPECT_GT(lines[0].size(), message.size()) << "no cause code: " << run.err;
-  EXPECT_EQ(lines[1].rfind("velkfile: " + m_package + ": cannot write the backup block", 0), 0U)
-      << run.err;
+  EXPECT_EQ(lines[1], "velkfile: cannot write " + backup + ": File too large") << run.err;
   EXPECT_EQ(ReadBytes(m_package), m_original);
   EXPECT_FALSE(Exists(backup));
 }
@@ -750,6 +747,39 @@ TEST_F(ToolTest, ExtractRefusesThePackageItselfUnderAnyName) {
   WriteBytes(copy, m_original);
   ASSERT_EQ(Run({"backup", "extract", m_package, copy}).exitCode, 0);
   EXPECT_EQ(ReadBytes(copy), Run({"backup", "extract", m_package, "-"}).out);
+}
+
+TEST_F(ToolTest, ExtractThatFailsNamesTheFileAndWhatFailedOnIt) {
+  const std::string huge = File("huge.pkg");
+  WriteBytes(huge, m_original);
+  // Sparse, and larger than any package the library loads.
+  std::filesystem::resize_file(huge, std::uintmax_t{4} << 30);
+  const std::string directory = File("folder.pkg");
+  std::filesystem::create_directory(directory);
+  const std::string backup = File("water.bkp");
+  const std::string missingDirectory = File("missing") + "/water.bkp";
+  struct Case {
+    const char* what;
+    std::string package;
+    std::string destination;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"package too large to read", huge, backup,
+       "velkfile: cannot read " + huge + ": File too large\n"},
+      {"package is a directory", directory, backup,
+       "velkfile: cannot read " + directory + ": Is a directory\n"},
+      {"destination's directory missing", m_package, missingDirectory,
+       "velkfile: cannot open for writing " + missingDirectory + ": No such file or directory\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ToolRun run = Run({"backup", "extract", c.package, c.destination});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_FALSE(Exists(backup));
+  }
+  EXPECT_EQ(ReadBytes(m_package), m_original);
 }
 
 TEST_F(ToolTest, ExtractToAFifoWritesIntoIt) {

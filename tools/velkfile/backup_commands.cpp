@@ -80,6 +80,8 @@ int RunExtract(const BackupOptions& options) {
       throw CToolFailure(options.other, "is the package itself; extracting would replace it",
                          kExitUsage);
     }
+    // The library's message says which of the two files failed, and how.
+    if (const Failure& failure = LastFailure()) throw CToolFailure(failure, ExitCodeFor(failure));
     throw CToolFailure(options.file, "cannot write the backup block to " + options.other);
   }
   return kExitSuccess;
