@@ -58,6 +58,13 @@ std::string Shown(int result, const std::string& output) {
   return std::to_string(result) + " " + output;
 }
 
+// The result of `call` on a string preset to "old", and the string afterwards.
+std::string ShownWithText(const std::function<int(CStringA&)>& call) {
+  CStringA text("old");
+  const int result = call(text);
+  return Shown(result, text.GetString());
+}
+
 // The result of `call` on an array preset to {"keep"}, and the array's
 // elements afterwards, also when the call raises CMemoryException.
 std::string ShownWithArray(const std::function<int(CStringArray&)>& call) {
@@ -90,17 +97,14 @@ const std::vector<Operation>& Operations() {
        [](CVELKFile& p, const std::string&) { return std::to_string(p.WriteObjectType(5)); }},
       {"ReadPropPkgName",
        [](CVELKFile& p, const std::string&) {
-         CStringA name("old");
-         const int result = p.ReadPropPkgName(name);
-         return Shown(result, name.GetString());
+         return ShownWithText([&](CStringA& name) { return p.ReadPropPkgName(name); });
        }},
       {"WritePropPkgName",
        [](CVELKFile& p, const std::string&) { return std::to_string(p.WritePropPkgName("Ice")); }},
       {"ReadPropPkgDesc",
        [](CVELKFile& p, const std::string&) {
-         CStringA description("old");
-         const int result = p.ReadPropPkgDesc(description);
-         return Shown(result, description.GetString());
+         return ShownWithText(
+             [&](CStringA& description) { return p.ReadPropPkgDesc(description); });
        }},
       {"WritePropPkgDesc",
        [](CVELKFile& p, const std::string&) { return std::to_string(p.WritePropPkgDesc("Cold")); }},
@@ -123,9 +127,8 @@ const std::vector<Operation>& Operations() {
        }},
       {"ReadPropCalcRotnName",
        [](CVELKFile& p, const std::string&) {
-         CStringA routine("old");
-         const int result = p.ReadPropCalcRotnName("Density", routine);
-         return Shown(result, routine.GetString());
+         return ShownWithText(
+             [&](CStringA& routine) { return p.ReadPropCalcRotnName("Density", routine); });
        }},
       {"WritePropCalcRotnName",
        [](CVELKFile& p, const std::string&) {
@@ -133,9 +136,8 @@ const std::vector<Operation>& Operations() {
        }},
       {"ReadPropCalcRotnObjDispName",
        [](CVELKFile& p, const std::string&) {
-         CStringA display("old");
-         const int result = p.ReadPropCalcRotnObjDispName("Density", display);
-         return Shown(result, display.GetString());
+         return ShownWithText(
+             [&](CStringA& display) { return p.ReadPropCalcRotnObjDispName("Density", display); });
        }},
       {"WritePropCalcRotnObjDispName",
        [](CVELKFile& p, const std::string&) {
@@ -143,9 +145,7 @@ const std::vector<Operation>& Operations() {
        }},
       {"ReadFlashCalcRotnName",
        [](CVELKFile& p, const std::string&) {
-         CStringA routine("old");
-         const int result = p.ReadFlashCalcRotnName(routine);
-         return Shown(result, routine.GetString());
+         return ShownWithText([&](CStringA& routine) { return p.ReadFlashCalcRotnName(routine); });
        }},
       {"WriteFlashCalcRotnName",
        [](CVELKFile& p, const std::string&) {
@@ -153,9 +153,8 @@ const std::vector<Operation>& Operations() {
        }},
       {"ReadFlashCalcRotnObjDispName",
        [](CVELKFile& p, const std::string&) {
-         CStringA display("old");
-         const int result = p.ReadFlashCalcRotnObjDispName(display);
-         return Shown(result, display.GetString());
+         return ShownWithText(
+             [&](CStringA& display) { return p.ReadFlashCalcRotnObjDispName(display); });
        }},
       {"WriteFlashCalcRotnObjDispName",
        [](CVELKFile& p, const std::string&) {
