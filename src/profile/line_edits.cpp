@@ -34,7 +34,7 @@ class CLineEditPass {
     switch (line.kind) {
       case LineKind::kSection:
         EnterSection(line.name);
-        if (m_dropping) Drop(line);
+        if (m_dropping) DropOutsideBlock(line);
         return;
       case LineKind::kBlockBegin:
         m_dropping = false;
@@ -49,10 +49,10 @@ class CLineEditPass {
         EndBlock(line);
         return;
       case LineKind::kEntry:
-        if (m_dropping || RemovesKey(line.name)) Drop(line);
+        if (m_dropping || RemovesKey(line.name)) DropOutsideBlock(line);
         return;
       default:
-        if (m_dropping) Drop(line);
+        if (m_dropping) DropOutsideBlock(line);
         return;
     }
   }
@@ -115,6 +115,18 @@ class CLineEditPass {
   }
 
   void Drop(const CLine& line) { m_out.CopyUpTo(line.begin, line.end); }
+
+  // The block is found on lines that end at LF. A line taken out from behind
+  // one that ends at a lone CR leaves its LF, or that line would run on into
+  // the next and take a begin marker there with it.
+  void DropOutsideBlock(const CLine& line) {
+    m_out.CopyUpTo(line.begin, line.begin);
+    const bool endsAtLineFeed = line.end > line.begin && m_bytes[line.end - 1] == '\n';
+    const bool behindLoneCarriageReturn =
+        !m_out.AtLineStart() && m_out.Written() > ContentBegin(m_bytes);
+    m_out.CopyUpTo(line.begin,
+                   endsAtLineFeed && behindLoneCarriageReturn ? line.end - 1 : line.end);
+  }
 
   std::string_view m_bytes;
   const CLineEdits& m_edits;
