@@ -45,9 +45,12 @@ struct CLineEdits {
   // end of the file rather than in the old one's place: what follows a
   // removal of the block must see the bytes without it. A removal after a
   // new block keeps the line end that put the new one on a line of its own.
+  // Lines taken out after a new block see the bytes with it as well: the
+  // line end that put a block appended at the end on a line of its own
+  // stays even when the last line, which ended at a lone CR, goes.
   bool CanTake(BlockEdit next) const {
     return block == BlockEdit::kKeep ||
-           (block == BlockEdit::kReplace && next != BlockEdit::kRemove);
+           (block == BlockEdit::kReplace && next == BlockEdit::kReplace);
   }
 
   bool IsEmpty() const {
