@@ -1,10 +1,12 @@
 #include "profile/line_edits.h"
 
 #include <cstddef>
+#include <string_view>
 
 #include "profile/line_reader.h"
 #include "profile/name_table.h"
 #include "profile/names.h"
+#include "velkfile/PackageLayout.h"
 
 namespace velkfile::profile {
 namespace {
@@ -118,14 +120,26 @@ class CLineEditPass {
 
   // The block is found on lines that end at LF. A line taken out from behind
   // one that ends at a lone CR leaves its LF, or that line would run on into
-  // the next and take a begin marker there with it.
+  // the next and take a begin marker there with it. A line that ends at a
+  // lone CR itself, taken out from the start of a line, leaves its CR when
+  // the rest of that LF-ended line is a begin marker: the marker would
+  // otherwise start a line and open a block that was not there.
   void DropOutsideBlock(const CLine& line) {
     m_out.CopyUpTo(line.begin, line.begin);
     const bool endsAtLineFeed = line.end > line.begin && m_bytes[line.end - 1] == '\n';
     const bool behindLoneCarriageReturn =
         !m_out.AtLineStart() && m_out.Written() > ContentBegin(m_bytes);
-    m_out.CopyUpTo(line.begin,
-                   endsAtLineFeed && behindLoneCarriageReturn ? line.end - 1 : line.end);
+    const bool keepsEnd = endsAtLineFeed ? behindLoneCarriageReturn
+                                         : !behindLoneCarriageReturn && BeginMarkerFollows(line);
+    m_out.CopyUpTo(line.begin, keepsEnd ? line.end - 1 : line.end);
+  }
+
+  bool BeginMarkerFollows(const CLine& line) const {
+    if (line.end == line.begin || m_bytes[line.end - 1] != '\r') return false;
+    std::string_view rest = m_bytes.substr(line.end);
+    rest = rest.substr(0, rest.find('\n'));
+    if (rest.ends_with('\r')) rest.remove_suffix(1);
+    return rest == layout::kBlockBeginLine;
   }
 
   std::string_view m_bytes;
