@@ -1,6 +1,7 @@
 #include <cstdint>
 
 #include "platform/narrow_text.h"
+#include "platform/utf_sequences.h"
 
 namespace velkfile::platform {
 namespace {
@@ -48,32 +49,6 @@ bool DecodeOne(std::string_view text, std::size_t& at, char32_t& point) {
   return true;
 }
 
-void AppendUtf8(char32_t point, std::string& out) {
-  if (point < 0x80) {
-    out += static_cast<char>(point);
-  } else if (point < 0x800) {
-    out += static_cast<char>(0xC0 | (point >> 6));
-    out += static_cast<char>(0x80 | (point & 0x3F));
-  } else if (point < 0x10000) {
-    out += static_cast<char>(0xE0 | (point >> 12));
-    out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (point & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (point >> 18));
-    out += static_cast<char>(0x80 | ((point >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (point & 0x3F));
-  }
-}
-
-bool IsHighSurrogate(char16_t unit) {
-  return unit >= 0xD800 && unit <= 0xDBFF;
-}
-
-bool IsLowSurrogate(char16_t unit) {
-  return unit >= 0xDC00 && unit <= 0xDFFF;
-}
-
 }  // namespace
 
 bool NarrowToUtf16(std::string_view narrow, std::u16string& wide) {
@@ -95,13 +70,12 @@ void Utf16ToNarrow(std::u16string_view wide, std::string& narrow) {
   for (std::size_t at = 0; at < wide.size(); ++at) {
     const char16_t unit = wide[at];
     if (IsHighSurrogate(unit) && at + 1 < wide.size() && IsLowSurrogate(wide[at + 1])) {
-      const char32_t high = unit - 0xD800u;
-      const char32_t low = wide[++at] - 0xDC00u;
-      AppendUtf8(0x10000 + (high << 10) + low, narrow);
+      const char32_t low = wide[++at];
+      AppendUtf8Sequence(CombineSurrogates(unit, low), narrow);
     } else if (IsHighSurrogate(unit) || IsLowSurrogate(unit)) {
-      AppendUtf8(kReplacement, narrow);
+      AppendUtf8Sequence(kReplacement, narrow);
     } else {
-      AppendUtf8(unit, narrow);
+      AppendUtf8Sequence(unit, narrow);
     }
   }
 }

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "platform/narrow_text.h"
+#include "platform/utf_sequences.h"
 
 namespace velkfile::platform {
 namespace {
@@ -11,10 +12,6 @@ namespace {
 // converted in slices that never split a surrogate pair; narrow text that
 // long is no name or value anyone can store, and is refused.
 constexpr std::size_t kMaxLength = std::numeric_limits<int>::max();
-
-bool IsHighSurrogate(char16_t unit) {
-  return unit >= 0xD800 && unit <= 0xDBFF;
-}
 
 // A run of units without ASCII in it, converted with the system's best fit.
 void AppendConverted(std::u16string_view run, std::string& narrow) {

@@ -1,9 +1,15 @@
 #include "profile/wide_text.h"
 
 #include "platform/narrow_text.h"
+#include "platform/utf_sequences.h"
 
 namespace velkfile::profile {
 namespace {
+
+using platform::AppendUtf8Sequence;
+using platform::CombineSurrogates;
+using platform::IsHighSurrogate;
+using platform::IsLowSurrogate;
 
 constexpr std::string_view kLittleEndianMark = "\xFF\xFE";
 constexpr std::string_view kBigEndianMark = "\xFE\xFF";
@@ -25,32 +31,6 @@ void AppendUnit(char16_t unit, bool bigEndian, std::string& out) {
   out += bigEndian ? low : high;
 }
 
-bool IsHighSurrogate(char32_t unit) {
-  return unit >= 0xD800 && unit <= 0xDBFF;
-}
-
-bool IsLowSurrogate(char32_t unit) {
-  return unit >= 0xDC00 && unit <= 0xDFFF;
-}
-
-void AppendSequence(char32_t point, std::string& out) {
-  if (point < 0x80) {
-    out += static_cast<char>(point);
-  } else if (point < 0x800) {
-    out += static_cast<char>(0xC0 | (point >> 6));
-    out += static_cast<char>(0x80 | (point & 0x3F));
-  } else if (point < 0x10000) {
-    out += static_cast<char>(0xE0 | (point >> 12));
-    out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (point & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (point >> 18));
-    out += static_cast<char>(0x80 | ((point >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (point & 0x3F));
-  }
-}
-
 // Code units to working text. A surrogate pair is one character of four
 // bytes; a surrogate without its partner keeps its own value.
 void AppendUnitsAsWorking(std::u16string_view units, std::string& working) {
@@ -58,15 +38,15 @@ void AppendUnitsAsWorking(std::u16string_view units, std::string& working) {
     const char32_t unit = units[at];
     if (IsHighSurrogate(unit) && at + 1 < units.size() && IsLowSurrogate(units[at + 1])) {
       const char32_t low = units[++at];
-      AppendSequence(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00), working);
+      AppendUtf8Sequence(CombineSurrogates(unit, low), working);
     } else {
-      AppendSequence(unit, working);
+      AppendUtf8Sequence(unit, working);
     }
   }
 }
 
 // The length of the sequence that `lead` starts. Working text is only ever
-// made by AppendSequence, so every lead byte is a valid one.
+// made by AppendUtf8Sequence, so every lead byte is a valid one.
 std::size_t SequenceLength(unsigned char lead) {
   if (lead < 0x80) return 1;
   if (lead < 0xE0) return 2;
