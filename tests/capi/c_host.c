@@ -25,15 +25,14 @@
 
 static int failures = 0;
 
-#define CHECK(condition)                                                      \
-  do {                                                                        \
-    if (!(condition)) {                                                       \
-      fprintf(stderr, "%s:%d: check failed: %s (last error %s: %s)\n",        \
-              __FILE__, __LINE__, #condition,                                 \
-              velkfile_error_code_name(velkfile_last_error_code()),           \
-              velkfile_last_error_message());                                 \
-      ++failures;                                                             \
-    }                                                                         \
+#define CHECK(condition)                                                                   \
+  do {                                                                                     \
+    if (!(condition)) {                                                                    \
+      fprintf(stderr, "%s:%d: check failed: %s (last error %s: %s)\n", __FILE__, __LINE__, \
+              #condition, velkfile_error_code_name(velkfile_last_error_code()),            \
+              velkfile_last_error_message());                                              \
+      ++failures;                                                                          \
+    }                                                                                      \
   } while (0)
 
 static char scratch[1024];
@@ -174,8 +173,8 @@ static void CheckBindings(void) {
 
   CHECK(velkfile_write_property_routine(package, "Density", 7, "IdealDensity",
                                         VELKFILE_TERMINATED) == 1);
-  CHECK(velkfile_write_property_display_name(package, "Density", VELKFILE_TERMINATED,
-                                             "Ideal gas", VELKFILE_TERMINATED) == 1);
+  CHECK(velkfile_write_property_display_name(package, "Density", VELKFILE_TERMINATED, "Ideal gas",
+                                             VELKFILE_TERMINATED) == 1);
   CHECK(velkfile_write_flash_routine(package, "PTFlash", VELKFILE_TERMINATED) == 1);
   CHECK(velkfile_write_flash_display_name(package, "Flash server", VELKFILE_TERMINATED) == 1);
   CHECK(velkfile_read_property_routine(package, " density ", VELKFILE_TERMINATED, text) == 12);
