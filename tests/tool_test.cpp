@@ -581,6 +581,24 @@ TEST_F(ToolTest, ARefusedChangeExitsTwoWithTheReasonAndLeavesThePackageIntact) {
   ExpectOnlyFiles({"source.txt", "water.pkg"});
 }
 
+// The file is looked for before the edit and again under the lock; a link
+// whose target is missing passes the first look, never the second.
+TEST_F(ToolTest, EditsOfAnExistingPackageMakeNoFileThroughADanglingLink) {
+  const std::string target = File("gone.pkg");
+  const std::string link = File("dangling.pkg");
+  std::filesystem::create_symlink(target, link);
+  WriteBytes(File("source.txt"), "line\r\n");
+  const std::vector<std::vector<std::string>> commands = {
+      {"set", link, "name", "x"},
+      {"backup", "embed", link, File("source.txt")},
+  };
+  for (const std::vector<std::string>& args : commands) {
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    EXPECT_EQ(Run(args).exitCode, 1);
+    EXPECT_FALSE(Exists(target));
+  }
+}
+
 TEST_F(ToolTest, EveryWritingCommandRefusesATargetThatIsNoRegularFile) {
   const std::string directory = File("in-the-way");
   std::filesystem::create_directory(directory);

@@ -38,15 +38,14 @@ std::string ExplainRefusedBlock(const std::vector<std::string>& lines, const std
 }
 
 int RunEmbed(const BackupOptions& options) {
-  RequireExisting(options.file);
-  const std::vector<std::string> lines = ReadSourceLines(options.other);
-  CPackageEdit edit(options.file);
-  edit.SetBlock(lines);
-  if (!edit.Commit()) {
-    velkfile::Failure failure = edit.Failure();
-    failure.message += ExplainRefusedBlock(lines, options.other);
-    throw CToolFailure(failure, ExitCodeFor(failure));
-  }
+  std::vector<std::string> lines;
+  EditExisting(
+      options.file,
+      [&](CPackageEdit& edit) {
+        lines = ReadSourceLines(options.other);
+        edit.SetBlock(lines);
+      },
+      [&] { return ExplainRefusedBlock(lines, options.other); });
   return kExitSuccess;
 }
 

@@ -18,18 +18,21 @@ int ExitCodeFor(const velkfile::Failure& failure) {
   return refused ? kExitUsage : kExitFailure;
 }
 
-void CommitOrFail(CPackageEdit& edit) {
+void CommitOrFail(CPackageEdit& edit, const std::function<std::string()>& explain) {
   if (edit.Commit()) return;
-  throw CToolFailure(edit.Failure(), ExitCodeFor(edit.Failure()));
+  velkfile::Failure failure = edit.Failure();
+  if (explain) failure.message += explain();
+  throw CToolFailure(failure, ExitCodeFor(failure));
 }
 
-void EditExisting(const std::string& file, const std::function<void(CPackageEdit&)>& change) {
+void EditExisting(const std::string& file, const std::function<void(CPackageEdit&)>& change,
+                  const std::function<std::string()>& explain) {
   RequireExisting(file);
   CPackageEdit edit(file);
   // Checked again under the lock: a file removed since is not made anew.
   edit.RequireExisting();
   change(edit);
-  CommitOrFail(edit);
+  CommitOrFail(edit, explain);
 }
 
 void RequireExisting(const std::string& path) {

@@ -24,12 +24,16 @@ PackageContents ReadPackageOrFail(const std::string& file, int exitCode = kExitF
 int ExitCodeFor(const velkfile::Failure& failure);
 
 // Commits `edit`. Raises CToolFailure when it fails, with the file as it
-// was and the exit code ExitCodeFor gives.
-void CommitOrFail(CPackageEdit& edit);
+// was and the exit code ExitCodeFor gives; `explain`, when given, adds to
+// the failure's message.
+void CommitOrFail(CPackageEdit& edit, const std::function<std::string()>& explain = nullptr);
 
 // Records `change` in one transaction on the existing package at `file` and
-// commits it, as CommitOrFail does.
-void EditExisting(const std::string& file, const std::function<void(CPackageEdit&)>& change);
+// commits it, as CommitOrFail does. The file must exist before `change`
+// runs and again under the lock when the change is saved, so that no
+// package is made where there was none.
+void EditExisting(const std::string& file, const std::function<void(CPackageEdit&)>& change,
+                  const std::function<std::string()>& explain = nullptr);
 
 // Raises CToolFailure unless something stands at `path`, so that a mistyped
 // path does not create a package; whether it is one the edit may change is
