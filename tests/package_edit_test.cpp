@@ -79,6 +79,13 @@ TEST_F(PackageEditTest, EachChangeLeavesWhatReadsExpect) {
        },
        "[Property Package Details]\r\nObject Type=7\r\n[Density]\r\nCalcRoutine=\" padded "
        "\"\r\n[Begin BKP File]\r\nraw\r\n[End BKP File]"},
+      {"an object type at the ends of int; the key in another section takes any text", nullptr,
+       [](CPackageEdit& e) {
+         e.Set(layout::kDetailsSection, layout::kObjectTypeKey, "2147483647")
+             .Set(layout::kDetailsSection, layout::kObjectTypeKey, "-2147483648")
+             .Set("S", layout::kObjectTypeKey, "007");
+       },
+       "[Property Package Details]\r\nObject Type=-2147483648\r\n[S]\r\nObject Type=007\r\n"},
       {"a new file", nullptr,
        [](CPackageEdit& e) { e.Set(layout::kDetailsSection, layout::kPackageNameKey, "Water"); },
        "[Property Package Details]\r\nProperty Package Name=Water\r\n"},
@@ -282,6 +289,10 @@ struct RefusalCase {
   ErrorCode code;
 };
 
+Changes SetObjectType(std::string text) {
+  return [text](CPackageEdit& e) { e.Set(layout::kDetailsSection, layout::kObjectTypeKey, text); };
+}
+
 TEST_F(PackageEditTest, WhatWouldReadBackDifferentlyIsRefusedAndTheFileStaysAsItWas) {
   const std::string longest(254, 'v');
   const std::string tooLong(255, 'v');
@@ -316,6 +327,15 @@ TEST_F(PackageEditTest, WhatWouldReadBackDifferentlyIsRefusedAndTheFileStaysAsIt
        ErrorCode::kValueRefused},
       {"a backup line that ends the block", [](CPackageEdit& e) { e.SetBlock({"[End BKP File]"}); },
        ErrorCode::kValueRefused},
+      {"an object type that is no number", SetObjectType("12abc"), ErrorCode::kValueRefused},
+      {"an empty object type", SetObjectType(""), ErrorCode::kValueRefused},
+      {"an object type with a leading zero, under names spelt as reads match them",
+       [](CPackageEdit& e) { e.Set(" property package DETAILS", "object type ", "007"); },
+       ErrorCode::kValueRefused},
+      {"an object type with a plus sign", SetObjectType("+7"), ErrorCode::kValueRefused},
+      {"an object type padded with blanks", SetObjectType(" 7"), ErrorCode::kValueRefused},
+      {"an object type of minus zero", SetObjectType("-0"), ErrorCode::kValueRefused},
+      {"an object type beyond int", SetObjectType("2147483648"), ErrorCode::kValueRefused},
       {"a refusal after good changes applies none of them",
        [&](CPackageEdit& e) {
          e.Set("S", "k", longest).RemoveSection("S").SetBlock({"x"}).Set("S", "k", tooLong);

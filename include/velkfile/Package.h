@@ -184,8 +184,10 @@ class VELKFILE_API CPackageEdit {
   // holds them all (a transaction that changes no byte saves nothing).
   // Returns false with the file byte-identical when a change is refused (a
   // value longer than 254 characters, one equal to "Invalid", one holding a
-  // line end or zero byte; a name that can never be a section or key) or
-  // the save fails; LastFailure() and Failure() then say why. Changes are
+  // line end or zero byte; an "Object Type" that is not a whole number
+  // written as WriteObjectType writes it, an optional minus and digits
+  // without a leading zero, within int, since reads give only its leading
+  // integer; a name that can never be a section or key) or the save fails; LastFailure() and Failure() then say why. Changes are
   // checked before the file is locked or read. A committed transaction
   // starts over with no changes; a failed one keeps them, so that Commit can
   // be tried again.

@@ -143,6 +143,7 @@ def test_a_failed_transaction_leaves_the_file_as_it_was(package: Path) -> None:
     cases = [
         ("value with a line end", lambda e: e.set("desc", "a\nb"), "value-refused"),
         ("sentinel value", lambda e: e.set("flash-routine", "Invalid"), "value-refused"),
+        ("object type that is no whole number", lambda e: e.set("type", "12abc"), "value-refused"),
         ("property that is no section", lambda e: e.set_binding("A]B", routine="R"), "name-refused"),
     ]
     for name, change, code in cases:

@@ -2,6 +2,7 @@
 // then applied in one locked load and saved once through the profile
 // store's editor, the write path every other write of the library takes.
 
+#include <charconv>
 #include <new>
 #include <optional>
 #include <string>
@@ -39,6 +40,22 @@ std::string Quoted(std::string_view text) {
   return "\"" + std::string(text) + "\"";
 }
 
+bool IsObjectType(std::string_view section, std::string_view key) {
+  return profile::SameName(profile::Trim(section), layout::kDetailsSection) &&
+         profile::SameName(profile::Trim(key), layout::kObjectTypeKey);
+}
+
+// Reads give the object type as the integer its text starts with, so only
+// the text that integer prints as (what WriteObjectType stores) reads back
+// unchanged: no sign but a minus, no leading zero, blank or trailing text,
+// and within the range of an int.
+bool IsWholeNumberText(std::string_view text) {
+  int number = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, number);
+  return error == std::errc() && stop == end && std::to_string(number) == text;
+}
+
 // Why `value` would not read back from `key` as it is, or nothing. The
 // store's own refusals (line ends, zero bytes, names that can never be
 // found) are recorded by the store and come back as they are.
@@ -58,6 +75,12 @@ std::optional<Failure> RefusalOfEntry(const std::string& path, std::string_view 
     return LibraryFailure(ErrorCode::kValueRefused, path,
                           "cannot store the value of " + Quoted(key) + ": " +
                               Quoted(layout::kAbsentSentinel) + " reads as no value at all");
+  }
+  if (IsObjectType(section, key) && !IsWholeNumberText(value)) {
+    return LibraryFailure(ErrorCode::kValueRefused, path,
+                          "cannot store the value of " + Quoted(key) + ": " + Quoted(value) +
+                              " is not a whole number written plainly (such as 7 or -12), so "
+                              "reads would not give it back as stored");
   }
   return std::nullopt;
 }

@@ -227,6 +227,16 @@ static void CheckBlock(void) {
   velkfile_package_free(package);
 }
 
+/* The object type is stored only as text that reads give back unchanged. */
+static void CheckObjectTypeRefused(const char* path) {
+  velkfile_edit* edit = velkfile_edit_new(path, VELKFILE_TERMINATED);
+  CHECK(edit != NULL);
+  CHECK(velkfile_edit_set_field(edit, VELKFILE_OBJECT_TYPE, "12abc", VELKFILE_TERMINATED) == 1);
+  CHECK(velkfile_edit_commit(edit) == 0);
+  CHECK(velkfile_last_error_code() == VELKFILE_VALUE_REFUSED);
+  CHECK(strstr(velkfile_last_error_message(), "12abc") != NULL);
+  velkfile_edit_free(edit);
+}
 static void CheckWholePackage(void) {
   velkfile_edit* edit = velkfile_edit_new(In("Whole.pkg"), VELKFILE_TERMINATED);
   velkfile_list* names = velkfile_list_new();
@@ -297,6 +307,7 @@ static void CheckWholePackage(void) {
   CHECK(velkfile_edit_commit(edit) == 0);
   CHECK(velkfile_last_error_code() == VELKFILE_VALUE_REFUSED);
   CHECK(velkfile_edit_commit(NULL) == -1);
+  CheckObjectTypeRefused(In("Whole.pkg"));
 
   velkfile_list_free(lines);
   velkfile_list_free(names);

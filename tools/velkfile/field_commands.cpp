@@ -5,7 +5,6 @@
 #include <velkfile/PackageLayout.h>
 
 #include <CLI/CLI.hpp>
-#include <charconv>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -131,29 +130,10 @@ struct SetOptions {
   std::string value;
 };
 
-int ParseObjectType(const std::string& text) {
-  int type = 0;
-  const char* end = text.data() + text.size();
-  const auto [stop, error] = std::from_chars(text.data(), end, type);
-  if (error != std::errc() || stop != end) {
-    throw CLI::ValidationError("VALUE", "the object type must be a whole number: " + text);
-  }
-  return type;
-}
-
-// The text stored for the field: the object type as base-10 signed text, as
-// a host writes it.
-std::string StoredText(const SetOptions& options, const FieldDefinition& definition) {
-  if (definition.field == HeaderField::kObjectType) {
-    return std::to_string(ParseObjectType(options.value));
-  }
-  return options.value;
-}
-
 int RunSet(const SetOptions& options) {
   const FieldDefinition& definition = FindField(options.field);
   EditExisting(options.file, [&](CPackageEdit& edit) {
-    edit.Set(definition.section, definition.key, StoredText(options, definition));
+    edit.Set(definition.section, definition.key, options.value);
   });
   return kExitSuccess;
 }
@@ -163,15 +143,12 @@ void AddSetCommand(CLI::App& app, Action& action) {
   CLI::App* set = app.add_subcommand("set", "Store one header field or flash binding");
   set->footer(
       "Refuses, with exit code 2 and the file as it was, a value that would not read back as "
-      "given: one longer than 254 characters, one equal to Invalid, or one holding a line break "
-      "or a zero byte.");
+      "given: one longer than 254 characters, one equal to Invalid, one holding a line break "
+      "or a zero byte, or an object type that is not a whole number written plainly.");
   AddFileArgument(*set, options->file);
   AddFieldArgument(*set, options->field);
   set->add_option("VALUE", options->value, "The new value, stored as given")->required();
-  set->callback([options, &action] {
-    if (options->field == "type") ParseObjectType(options->value);
-    action = {options->file, [options] { return RunSet(*options); }};
-  });
+  RecordActionWhenParsed(*set, action, options->file, [options] { return RunSet(*options); });
 }
 
 struct UnsetOptions {

@@ -27,7 +27,7 @@ struct NewOptions {
   std::string file;
   std::string name;
   std::string description;
-  int objectType = 0;
+  std::string objectType;
   std::vector<std::string> properties;
   std::vector<std::string> bindTexts;
   std::string flashText;
@@ -80,7 +80,7 @@ void WarnOfUnlistedBindings(const NewOptions& options) {
 // package reads like the ones in the field.
 void AddFields(CPackageEdit& edit, const NewOptions& options) {
   if (options.hasObjectType) {
-    edit.Set(layout::kDetailsSection, layout::kObjectTypeKey, std::to_string(options.objectType));
+    edit.Set(layout::kDetailsSection, layout::kObjectTypeKey, options.objectType);
   }
   edit.Set(layout::kDetailsSection, layout::kPackageNameKey, options.name);
   if (options.hasDescription) {
