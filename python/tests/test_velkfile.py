@@ -227,6 +227,11 @@ def test_the_library_is_found_beside_the_package_or_where_named(tmp_path: Path) 
         assert searched.returncode == 0, searched.stderr
         assert searched.stdout.strip() == velkfile.__version__
 
+    # A named library is the only candidate; the import fails, saying where it
+    # looked and how to get the library.
     named = _import_in_child(tmp_path, {**environment, "VELKFILE_LIBRARY": str(tmp_path / "none.so")})
     assert named.returncode != 0
-    assert "VELKFILE_LIBRARY" in named.stderr
+    assert "LibraryNotFound" in named.stderr
+    assert f"VELKFILE_LIBRARY: {tmp_path / 'none.so'}" in named.stderr
+    assert "beside the package" not in named.stderr
+    assert "scripts/build-wheel" in named.stderr

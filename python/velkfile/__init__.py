@@ -10,6 +10,11 @@
         e.set_binding("Density", routine="IdealDensity")
         e.backup_embed(["Format 3"])
 
+The library is loaded as the package is imported: the file named by the
+environment variable VELKFILE_LIBRARY when it is set, else the one the wheel
+puts beside the package, else the system's. When none loads, the import
+raises ImportError (velkfile._native.LibraryNotFound) naming where it looked.
+
 Text is passed to and from the library as bytes, decoded as UTF-8 with
 "surrogateescape": bytes that are not UTF-8 come back as lone surrogates and
 are written back as the same bytes, so every value round-trips.

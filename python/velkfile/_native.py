@@ -1,8 +1,11 @@
 """The shared library and the C functions this package calls.
 
-The library is looked for, in this order, at the path in the environment
-variable VELKFILE_LIBRARY, beside this package, and on the system's search
-path. It is loaded on first use, so that importing the package never fails.
+The library is loaded as the package is imported, from the first place that
+has one: the path in the environment variable VELKFILE_LIBRARY when it is set
+(then the only candidate, since the caller chose that file), else the copy
+beside this package (a wheel carries one), else the system's search path.
+When none loads, the import fails with LibraryNotFound, naming every place
+looked at and how to get the library.
 """
 
 from __future__ import annotations
@@ -12,7 +15,6 @@ import ctypes.util
 import os
 import sys
 from pathlib import Path
-from typing import Optional
 
 _size = ctypes.c_size_t
 _ptrdiff = ctypes.c_ssize_t
@@ -97,45 +99,63 @@ def _file_names() -> list[str]:
         return ["velkfile.dll"]
     if sys.platform == "darwin":
         return ["libvelkfile.dylib"]
-    return ["libvelkfile.so", "libvelkfile.so.0"]
+    return ["libvelkfile.so.0", "libvelkfile.so"]
 
 
-def _candidates() -> list[str]:
+class LibraryNotFound(ImportError):
+    """No velkfile library could be loaded; the message says where the
+    package looked and how to get one."""
+
+
+_HOW_TO_GET_IT = (
+    "Install the wheel that scripts/build-wheel writes, which carries the library; or install "
+    "the library on the system (its package, or cmake --install of a build, in a directory "
+    "the loader searches); or set VELKFILE_LIBRARY to the library's path"
+)
+
+
+def _candidates() -> list[tuple[str, str]]:
+    """(where, what to load) in the order they are tried."""
     chosen = os.environ.get("VELKFILE_LIBRARY")
     if chosen:
         # The caller named the file: no other one is a substitute for it.
-        return [chosen]
+        return [("VELKFILE_LIBRARY", chosen)]
     here = Path(__file__).resolve().parent
-    found = [str(here / name) for name in _file_names() if (here / name).exists()]
+    found = [("beside the package", str(here / name)) for name in _file_names()]
     system = ctypes.util.find_library("velkfile")
-    if system:
-        found.append(system)
-    return found + _file_names()
+    names = ([system] if system else []) + [n for n in _file_names() if n != system]
+    return found + [("the system's search path", name) for name in names]
 
 
-_library: Optional[ctypes.CDLL] = None
+def _load() -> ctypes.CDLL:
+    """The library, with every function's prototype declared."""
+    tried = []
+    for where, candidate in _candidates():
+        if where == "beside the package" and not Path(candidate).exists():
+            tried.append(f"{where}: {candidate} (no such file)")
+            continue
+        try:
+            loaded = ctypes.CDLL(candidate)
+        except OSError as error:
+            tried.append(f"{where}: {candidate} ({error})")
+            continue
+        for name, (result, arguments) in _PROTOTYPES.items():
+            function = getattr(loaded, name)
+            function.restype = result
+            function.argtypes = arguments
+        return loaded
+    raise LibraryNotFound(
+        "velkfile: the velkfile library could not be loaded. Looked at: "
+        + "; ".join(tried)
+        + ". "
+        + _HOW_TO_GET_IT
+        + "."
+    )
+
+
+_library = _load()
 
 
 def library() -> ctypes.CDLL:
-    """The loaded library, with every function's prototype declared."""
-    global _library
-    if _library is None:
-        errors = []
-        for candidate in _candidates():
-            try:
-                loaded = ctypes.CDLL(candidate)
-            except OSError as error:
-                errors.append(f"{candidate}: {error}")
-                continue
-            for name, (result, arguments) in _PROTOTYPES.items():
-                function = getattr(loaded, name)
-                function.restype = result
-                function.argtypes = arguments
-            _library = loaded
-            break
-        else:
-            raise OSError(
-                "the velkfile library was not found (set VELKFILE_LIBRARY to its path): "
-                + "; ".join(errors)
-            )
+    """The loaded library."""
     return _library
