@@ -4,16 +4,9 @@
 #
 # LISTER is the tool that prints the dynamic symbols: objdump for a Windows
 # DLL (its export table), nm for an ELF library.
-file(READ ${SOURCE_DIR}/include/velkfile/velkfile_c.h c_header)
-file(READ ${BUILD_DIR}/include/velkfile/Version.h version_header)
-string(REGEX MATCHALL "VELKFILE_API [^(;]*[ *]velkfile_[a-z_]+\\(" declarations
-  "${c_header}${version_header}")
-set(declared "")
-foreach(declaration IN LISTS declarations)
-  string(REGEX MATCH "velkfile_[a-z_]+\\($" name "${declaration}")
-  string(REPLACE "(" "" name "${name}")
-  list(APPEND declared ${name})
-endforeach()
+include(${SOURCE_DIR}/cmake/CFunctions.cmake)
+velkfile_c_functions(declared ${SOURCE_DIR}/include/velkfile/velkfile_c.h
+  ${BUILD_DIR}/include/velkfile/Version.h)
 list(LENGTH declared declared_count)
 if(declared_count LESS 40)
   message(FATAL_ERROR "found only ${declared_count} declarations in the C headers: ${declared}")
@@ -30,11 +23,8 @@ endif()
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "${LISTER} failed on ${LIBRARY}")
 endif()
-foreach(name IN LISTS declared)
-  if(NOT listing MATCHES "${pattern}${name}\n")
-    message(FATAL_ERROR "${LIBRARY} does not export ${name} under its C name")
-  endif()
-endforeach()
+velkfile_expect_listed("${listing}" "${pattern}" ${LIBRARY}
+  "does not export under its C name" ${declared})
 
 if(HOST)
   execute_process(COMMAND ${LISTER} -p ${HOST} OUTPUT_VARIABLE imports RESULT_VARIABLE status)
