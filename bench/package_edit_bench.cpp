@@ -37,12 +37,12 @@ class CPackageFile {
     velkfile::CPackageEdit edit(m_path);
     edit.Set(layout::kDetailsSection, layout::kObjectTypeKey, "3")
         .SetPropertyList(Names(count, 0))
-        .SetBlock({"first backup line", "second backup line"});
+        .EmbedBackup({"first backup line", "second backup line"});
     for (const std::string& name : Names(count, 0)) {
       edit.Set(name, layout::kCalcRoutineKey, "Routine")
           .Set(name, layout::kObjectDisplayNameKey, "Server");
     }
-    if (!edit.Commit()) throw std::runtime_error(edit.Failure().message);
+    if (!edit.Commit()) throw std::runtime_error(edit.CommitFailure().message);
     if (!platform::ReadWholeFile(m_path, m_bytes).ok()) {
       throw std::runtime_error("cannot read " + m_path);
     }
@@ -106,7 +106,7 @@ void BM_EditEveryKind(benchmark::State& state) {
         .RemoveKey(layout::kDetailsSection, layout::kPackageDescriptionKey)
         .RemoveSection(firstName)
         .SetPropertyList(lists[which])
-        .SetBlock({"backup of round " + std::to_string(which)});
+        .EmbedBackup({"backup of round " + std::to_string(which)});
     if (!edit.Commit()) state.SkipWithError("commit failed");
   }
   SetBytes(state, file);

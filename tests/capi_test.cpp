@@ -2,8 +2,10 @@
 // the same outputs, assigned or left alone, on the same file, and the same
 // codes and names for failures and findings.
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +19,7 @@
 namespace {
 
 using velkfile::testing::FileTest;
+using velkfile::testing::ReadBytes;
 using velkfile::testing::WriteBytes;
 
 // What one operation left behind: its result, its output, the last error.
@@ -184,7 +187,7 @@ std::vector<Operation> ReadOperations() {
        },
        [](velkfile_package* package) {
          const CList lines({"kept"});
-         const int result = velkfile_read_block(package, lines.get());
+         const int result = velkfile_read_backup(package, lines.get());
          return Observed{result, lines.Joined(), velkfile_last_error_code()};
        }},
       {"IsBKPStuffEmpty",
@@ -192,7 +195,7 @@ std::vector<Operation> ReadOperations() {
          return Observed{file.IsBKPStuffEmpty(), {}, LastCode()};
        },
        [](velkfile_package* package) {
-         return Observed{velkfile_is_block_empty(package), {}, velkfile_last_error_code()};
+         return Observed{velkfile_is_backup_empty(package), {}, velkfile_last_error_code()};
        }},
   };
 }
@@ -287,12 +290,12 @@ TEST_F(CInterfaceTest, WritesGiveWhatTheClassGivesAndTheSameFile) {
        },
        [](velkfile_package* p) {
          const CList lines({"x", "y"});
-         return velkfile_write_block(p, lines.get());
+         return velkfile_embed_backup(p, lines.get());
        }},
       {"CreateBKPFile", [this](CVELKFile& f) { return f.CreateBKPFile(File("b.bkp").c_str()); },
        [this](velkfile_package* p) {
          const std::string backup = File("b.bkp");
-         return velkfile_create_backup_file(p, backup.data(), backup.size());
+         return velkfile_extract_backup(p, backup.data(), backup.size());
        }},
   };
   const std::string start = "[Property Package Details]\r\nObject Type=1\r\n";
@@ -389,6 +392,45 @@ TEST(CInterfaceCodes, CodesAndNamesAreTheLibrarys) {
     EXPECT_STREQ(velkfile_finding_kind_name(kind),
                  velkfile::FindingKindName(static_cast<velkfile::FindingKind>(kind)));
   }
+}
+
+// The list is the one table every face takes its field names and places
+// from: a field set through its number lands at the key listed for it.
+TEST_F(CInterfaceTest, TheFieldListNamesEachFieldWhereItIsStored) {
+  const struct {
+    int which;
+    const char* name;  // null: set only with the names
+    const char* section;
+    const char* key;
+  } fields[] = {
+      {VELKFILE_OBJECT_TYPE, "object-type", "Property Package Details", "Object Type"},
+      {VELKFILE_NAME, "name", "Property Package Details", "Property Package Name"},
+      {VELKFILE_DESCRIPTION, "description", "Property Package Details",
+       "Property Package Description"},
+      {VELKFILE_PROPERTY_COUNT, nullptr, "Properties", "Number of Properties"},
+      {VELKFILE_FLASH_ROUTINE, "flash-routine", "Flash", "CalcRoutine"},
+      {VELKFILE_FLASH_DISPLAY, "flash-display", "Flash", "ObjectDisplayName"},
+  };
+  int listed = 0;
+  const char *name = nullptr, *section = nullptr, *key = nullptr;
+  while (velkfile_field_describe(listed, &name, &section, &key) == 1) ++listed;
+  EXPECT_EQ(listed, static_cast<int>(std::size(fields)));
+  for (const auto& field : fields) {
+    SCOPED_TRACE(field.key);
+    ASSERT_EQ(velkfile_field_describe(field.which, &name, &section, &key), 1);
+    EXPECT_STREQ(name, field.name);
+    EXPECT_STREQ(section, field.section);
+    EXPECT_STREQ(key, field.key);
+    const std::string path = File("field.pkg");
+    velkfile_edit* edit = velkfile_edit_new(path.c_str(), VELKFILE_TERMINATED);
+    ASSERT_EQ(velkfile_edit_set_field(edit, field.which, "7", 1), 1);
+    ASSERT_EQ(velkfile_edit_commit(edit), 1);
+    velkfile_edit_free(edit);
+    EXPECT_EQ(ReadBytes(path), "[" + std::string(field.section) + "]\r\n" + field.key + "=7\r\n");
+    std::remove(path.c_str());
+  }
+  EXPECT_EQ(velkfile_field_describe(-1, &name, nullptr, nullptr), -1);
+  EXPECT_EQ(velkfile_field_describe(listed, &name, nullptr, nullptr), -1);
 }
 
 }  // namespace

@@ -540,7 +540,7 @@ TEST_F(FailClosedTest, ARefusedLinkIsNamedAsSuch) {
   const std::pair<const char*, std::function<bool()>> writes[] = {
       {"field", [&] { return package.WritePropPkgName("Steam") != 0; }},
       {"block", [&] { return package.WriteBKPContents(CStringArray()) != 0; }},
-      {"transaction", [&] { return velkfile::CPackageEdit(planted).RemoveBlock().Commit(); }},
+      {"transaction", [&] { return velkfile::CPackageEdit(planted).ClearBackup().Commit(); }},
   };
   for (const auto& [name, write] : writes) {
     SCOPED_TRACE(name);

@@ -54,7 +54,7 @@ class PackageEditTest : public FileTest {
     CPackageEdit edit(Path());
     changes(edit);
     const bool committed = edit.Commit();
-    m_failure = edit.Failure();
+    m_failure = edit.CommitFailure();
     return committed;
   }
 
@@ -117,26 +117,26 @@ TEST_F(PackageEditTest, EachChangeLeavesWhatReadsExpect) {
       {"the block replaced keeps what follows its end marker",
        "[A]\n[Begin BKP File]\nold\n[End BKP File]\ntail\n",
        [](CPackageEdit& e) {
-         e.SetBlock({"n1", "", "[Begin BKP File]"});
+         e.EmbedBackup({"n1", "", "[Begin BKP File]"});
        },
        "[A]\n[Begin BKP File]\r\nn1\r\n\r\n[Begin BKP File]\r\n[End BKP File]\ntail\n"},
       {"a block appended goes on a line of its own", "[A]\nk=v",
-       [](CPackageEdit& e) { e.SetBlock({"x"}); },
+       [](CPackageEdit& e) { e.EmbedBackup({"x"}); },
        "[A]\nk=v\r\n[Begin BKP File]\r\nx\r\n[End BKP File]"},
       {"a block removed through its end marker's line end",
        "[A]\r\n[Begin BKP File]\r\nx\r\n[End BKP File]\r\n[B]\r\n",
-       [](CPackageEdit& e) { e.RemoveBlock(); }, "[A]\r\n[B]\r\n"},
+       [](CPackageEdit& e) { e.ClearBackup(); }, "[A]\r\n[B]\r\n"},
       {"an unended block removed to the end", "[A]\n[Begin BKP File]\nx\n",
-       [](CPackageEdit& e) { e.RemoveBlock(); }, "[A]\n"},
+       [](CPackageEdit& e) { e.ClearBackup(); }, "[A]\n"},
       {"after the block goes, what followed it joins the section before it",
        "[A]\n[Begin BKP File]\nx\n[End BKP File]\nt=1\nu=2\n",
-       [](CPackageEdit& e) { e.RemoveBlock().RemoveKey("A", "t"); }, "[A]\nu=2\n"},
+       [](CPackageEdit& e) { e.ClearBackup().RemoveKey("A", "t"); }, "[A]\nu=2\n"},
       {"a block removed, then set, goes at the end",
        "[A]\n[Begin BKP File]\nx\n[End BKP File]\nt=1\n",
-       [](CPackageEdit& e) { e.RemoveBlock().SetBlock({"n"}); },
+       [](CPackageEdit& e) { e.ClearBackup().EmbedBackup({"n"}); },
        "[A]\nt=1\n[Begin BKP File]\r\nn\r\n[End BKP File]"},
       {"a block set, then removed", "[A]\n",
-       [](CPackageEdit& e) { e.SetBlock({"x"}).RemoveBlock(); }, "[A]\n"},
+       [](CPackageEdit& e) { e.EmbedBackup({"x"}).ClearBackup(); }, "[A]\n"},
       {"behind a byte-order mark the block stays a block",
        "\xEF\xBB\xBF[A]\r\nk=1\r\n[Begin BKP File]\r\nx\r\n[End BKP File]",
        [](CPackageEdit& e) { e.RemoveSection("A"); },
@@ -150,7 +150,7 @@ TEST_F(PackageEditTest, EachChangeLeavesWhatReadsExpect) {
        [](CPackageEdit& e) { e.RemoveSection("B"); },
        "[A]\rk=1\r\n[Begin BKP File]\r\nx\r\n[End BKP File]\r\n"},
       {"a key taken out after a block set behind a last line ending at a lone CR", "[B]\nk=1\r",
-       [](CPackageEdit& e) { e.SetBlock({"x"}).RemoveKey("B", "k"); },
+       [](CPackageEdit& e) { e.EmbedBackup({"x"}).RemoveKey("B", "k"); },
        "[B]\n\r\n[Begin BKP File]\r\nx\r\n[End BKP File]"},
       {"a section taken out from before a marker inside a line opens no block",
        "[B]\nk=1\r[Begin BKP File]\nx\n", [](CPackageEdit& e) { e.RemoveSection("B"); },
@@ -208,9 +208,9 @@ class CChangeMaker {
       case 2:
         return [names = Names()](CPackageEdit& e) { e.SetPropertyList(names); };
       case 3:
-        return [lines = Names()](CPackageEdit& e) { e.SetBlock(lines); };
+        return [lines = Names()](CPackageEdit& e) { e.EmbedBackup(lines); };
       case 4:
-        return [](CPackageEdit& e) { e.RemoveBlock(); };
+        return [](CPackageEdit& e) { e.ClearBackup(); };
       default:
         return [=](CPackageEdit& e) { e.Set(section, key, value); };
     }
@@ -275,7 +275,7 @@ TEST_F(PackageEditTest, ABlockIsWrittenAsTheBlockOperationWritesIt) {
     CVELKFile package(Path().c_str());
     ASSERT_EQ(package.WriteBKPContents(velkfile::testing::ToArray(lines)), 1);
     const std::string written = ReadBytes(Path());
-    ASSERT_TRUE(CommitOn(bytes, [&](CPackageEdit& e) { e.SetBlock(lines); }));
+    ASSERT_TRUE(CommitOn(bytes, [&](CPackageEdit& e) { e.EmbedBackup(lines); }));
     EXPECT_EQ(ReadBytes(Path()), written);
     CStringArray read;
     ASSERT_EQ(package.ReadBKPContents(read), 1);
@@ -323,10 +323,10 @@ TEST_F(PackageEditTest, WhatWouldReadBackDifferentlyIsRefusedAndTheFileStaysAsIt
        ErrorCode::kValueRefused},
       {"a long property name", [&](CPackageEdit& e) { e.SetPropertyList({tooLong}); },
        ErrorCode::kValueRefused},
-      {"a backup line with a line feed", [](CPackageEdit& e) { e.SetBlock({"a\nb"}); },
+      {"a backup line with a line feed", [](CPackageEdit& e) { e.EmbedBackup({"a\nb"}); },
        ErrorCode::kValueRefused},
-      {"a backup line that ends the block", [](CPackageEdit& e) { e.SetBlock({"[End BKP File]"}); },
-       ErrorCode::kValueRefused},
+      {"a backup line that ends the block",
+       [](CPackageEdit& e) { e.EmbedBackup({"[End BKP File]"}); }, ErrorCode::kValueRefused},
       {"an object type that is no number", SetObjectType("12abc"), ErrorCode::kValueRefused},
       {"an empty object type", SetObjectType(""), ErrorCode::kValueRefused},
       {"an object type with a leading zero, under names spelt as reads match them",
@@ -338,7 +338,7 @@ TEST_F(PackageEditTest, WhatWouldReadBackDifferentlyIsRefusedAndTheFileStaysAsIt
       {"an object type beyond int", SetObjectType("2147483648"), ErrorCode::kValueRefused},
       {"a refusal after good changes applies none of them",
        [&](CPackageEdit& e) {
-         e.Set("S", "k", longest).RemoveSection("S").SetBlock({"x"}).Set("S", "k", tooLong);
+         e.Set("S", "k", longest).RemoveSection("S").EmbedBackup({"x"}).Set("S", "k", tooLong);
        },
        ErrorCode::kValueRefused},
   };
@@ -388,7 +388,7 @@ TEST_F(PackageEditTest, AFailedSaveLeavesTheFileAsItWas) {
     WriteBytes(Path(), before);
     faults::FailNth(c.op, 1, c.error);
     EXPECT_FALSE(
-        CommitOn(nullptr, [](CPackageEdit& e) { e.Set("S", "k", "new").SetBlock({"b"}); }));
+        CommitOn(nullptr, [](CPackageEdit& e) { e.Set("S", "k", "new").EmbedBackup({"b"}); }));
     faults::Clear();
     EXPECT_EQ(m_failure.code, c.code);
     EXPECT_EQ(m_failure.systemError, c.error);
@@ -407,7 +407,7 @@ TEST_F(PackageEditTest, OnlyARegularFileIsEverReplaced) {
     CPackageEdit edit(File(name));
     edit.StartEmpty().Set("S", "k", "v");
     EXPECT_FALSE(edit.Commit());
-    EXPECT_EQ(edit.Failure().code, ErrorCode::kNotRegularFile);
+    EXPECT_EQ(edit.CommitFailure().code, ErrorCode::kNotRegularFile);
   }
   struct stat info {};
   ASSERT_EQ(stat(File("fifo.pkg").c_str(), &info), 0);
@@ -437,7 +437,7 @@ TEST_F(PackageEditTest, AMissingFileIsNeverMadeByAnEditOfAnExistingOne) {
     SCOPED_TRACE(path);
     CPackageEdit edit(path);
     EXPECT_FALSE(edit.RequireExisting().Set("S", "k", "w").Commit());
-    EXPECT_EQ(edit.Failure().code, ErrorCode::kNotFound);
+    EXPECT_EQ(edit.CommitFailure().code, ErrorCode::kNotFound);
     EXPECT_FALSE(Exists(Path()));
     EXPECT_FALSE(Exists(File("gone.pkg")));
   }
@@ -467,7 +467,7 @@ TEST_F(PackageEditTest, ALinkStaysALinkAndItsTargetTakesTheEdit) {
   ASSERT_EQ(symlink("Water.pkg", File("link.pkg").c_str()), 0);
   CPackageEdit edit(File("link.pkg"));
   edit.Set("S", "k", "w");
-  ASSERT_TRUE(edit.Commit()) << edit.Failure().message;
+  ASSERT_TRUE(edit.Commit()) << edit.CommitFailure().message;
   struct stat info {};
   ASSERT_EQ(lstat(File("link.pkg").c_str(), &info), 0);
   EXPECT_TRUE(S_ISLNK(info.st_mode));
@@ -484,9 +484,9 @@ TEST_F(PackageEditTest, TheSystemsRefusalIsTheFailure) {
   const int denied = velkfile::testing::RunInChild([&] {
     if (setgid(65534) != 0 || setuid(65534) != 0) return 2;
     CPackageEdit edit(Path());
-    edit.Set("S", "k", "w").SetBlock({"b"});
+    edit.Set("S", "k", "w").EmbedBackup({"b"});
     if (edit.Commit()) return 1;
-    const velkfile::Failure& failure = edit.Failure();
+    const velkfile::Failure& failure = edit.CommitFailure();
     return failure.code == ErrorCode::kPermissionDenied && failure.systemError == EACCES &&
                    LastFailure().code == ErrorCode::kPermissionDenied
                ? 0
@@ -509,8 +509,8 @@ TEST_F(PackageEditTest, LibraryWritesDuringTransactionsAreNeverLost) {
     CPackageEdit edit(Path());
     edit.Set("Edits", "round" + std::to_string(round), std::to_string(round))
         .SetPropertyList({"A" + std::to_string(round)})
-        .SetBlock({std::to_string(round)});
-    ASSERT_TRUE(edit.Commit()) << edit.Failure().message;
+        .EmbedBackup({std::to_string(round)});
+    ASSERT_TRUE(edit.Commit()) << edit.CommitFailure().message;
   }
   writer.join();
   EXPECT_TRUE(velkfile::testing::HasTaggedKeys(Path(), "lib", kKeys));

@@ -456,7 +456,7 @@ TEST_F(ReadingRulesTest, EditTransactionsKeepUtf16FilesInTheirEncoding) {
   edit.RemoveKey("Properties", "Property1")
       .RemoveSection(Narrow("Visc\u00f6sity"))
       .Set("Flash", "ObjectDisplayName", Narrow("\u00e9t\u00e9"));
-  ASSERT_TRUE(edit.Commit()) << edit.Failure().message;
+  ASSERT_TRUE(edit.Commit()) << edit.CommitFailure().message;
   const std::string after =
       Le(u"[Properties]\r\nNumber of Properties=1\r\n[Flash]\r\n"
          u"CalcRoutine=y\r\nObjectDisplayName=\u00e9t\u00e9\r\n");
@@ -466,9 +466,9 @@ TEST_F(ReadingRulesTest, EditTransactionsKeepUtf16FilesInTheirEncoding) {
   EXPECT_EQ(contents.flash.display.value, Narrow("\u00e9t\u00e9"));
 
   velkfile::CPackageEdit block(path);
-  block.Set("Flash", "CalcRoutine", "z").SetBlock({"line"});
+  block.Set("Flash", "CalcRoutine", "z").EmbedBackup({"line"});
   EXPECT_FALSE(block.Commit());
-  EXPECT_EQ(block.Failure().code, velkfile::ErrorCode::kValueRefused);
+  EXPECT_EQ(block.CommitFailure().code, velkfile::ErrorCode::kValueRefused);
   EXPECT_EQ(ReadBytes(path), after);
 }
 

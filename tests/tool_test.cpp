@@ -236,8 +236,8 @@ TEST_F(ToolTest, GetPrintsEachField) {
     const char* printed;
   } cases[] = {
       {"name", "Water\n"},
-      {"desc", "Liquid water and steam, 0.01 to 800 C, up to 100 MPa\n"},
-      {"type", "2\n"},
+      {"description", "Liquid water and steam, 0.01 to 800 C, up to 100 MPa\n"},
+      {"object-type", "2\n"},
       {"flash-routine", "WaterFlashPH\n"},
       {"flash-display", "Water flash server\n"},
   };
@@ -255,8 +255,8 @@ TEST_F(ToolTest, SetStoresEachFieldAndGetReadsItBack) {
     const char* printed;
   } cases[] = {
       {"name", "Heavy water", "Heavy water\n"},
-      {"desc", "", "\n"},
-      {"type", "-5", "-5\n"},
+      {"description", "", "\n"},
+      {"object-type", "-5", "-5\n"},
       {"flash-routine", "HeavyFlashPH", "HeavyFlashPH\n"},
       {"flash-display", "Heavy water flash", "Heavy water flash\n"},
   };
@@ -269,7 +269,7 @@ TEST_F(ToolTest, SetStoresEachFieldAndGetReadsItBack) {
 }
 
 TEST_F(ToolTest, SetChangesOnlyTheLineOfItsField) {
-  ASSERT_EQ(Run({"set", m_package, "desc", "Steam only"}).exitCode, 0);
+  ASSERT_EQ(Run({"set", m_package, "description", "Steam only"}).exitCode, 0);
   std::string expected = m_original;
   const std::string old = "Liquid water and steam, 0.01 to 800 C, up to 100 MPa";
   expected.replace(expected.find(old), old.size(), "Steam only");
@@ -341,8 +341,9 @@ TEST_F(ToolTest, SetPropsThatChangesNothingLeavesTheFileInPlace) {
 
 TEST_F(ToolTest, NewCreatesAPackageAndRefusesToReplaceOneUnlessForced) {
   const std::string path = File("ethanol.pkg");
-  const ToolRun made = Run({"new", path, "--name", "Ethanol", "--desc", "Liquid ethanol", "--type",
-                            "7", "--prop", "Density", "--prop", "Vapour Pressure"});
+  const ToolRun made =
+      Run({"new", path, "--name", "Ethanol", "--description", "Liquid ethanol", "--object-type",
+           "7", "--prop", "Density", "--prop", "Vapour Pressure"});
   ASSERT_EQ(made.exitCode, 0) << made.err;
   EXPECT_EQ(ReadBytes(path),
             "[Property Package Details]\r\nObject Type=7\r\nProperty Package Name=Ethanol\r\n"
@@ -364,7 +365,7 @@ TEST_F(ToolTest, NewCreatesAPackageAndRefusesToReplaceOneUnlessForced) {
 TEST_F(ToolTest, NewBindsThePropertiesAndTheFlashWhileItCreates) {
   const std::string path = File("ethanol.pkg");
   const ToolRun made =
-      Run({"new", path, "--name", "Ethanol", "--type", "7", "--prop", "Density", "--prop",
+      Run({"new", path, "--name", "Ethanol", "--object-type", "7", "--prop", "Density", "--prop",
            "Vapour Pressure", "--bind", "Density=EthDensity,Density server, liquid", "--bind",
            "Vapour Pressure=EthVapour=PT,Vapour server", "--flash", "EthFlash,Flash server"});
   ASSERT_EQ(made.exitCode, 0) << made.err;
@@ -425,10 +426,10 @@ TEST_F(ToolTest, ExitCodesSayWhetherTheUsageOrTheOperationFailed) {
       {{"show"}, 2, "FILE is required"},
       {{"show", m_package, "--colour"}, 2, "The following argument was not expected"},
       {{"get", m_package, "colour"}, 2, "FIELD: colour not in"},
-      {{"set", m_package, "type", "12abc"},
+      {{"set", m_package, "object-type", "12abc"},
        2,
        "velkfile: " + m_package + ": cannot store the value of \"Object Type\": \"12abc\" is not"},
-      {{"new", File("n.pkg"), "--name", "x", "--type", "007"},
+      {{"new", File("n.pkg"), "--name", "x", "--object-type", "007"},
        2,
        "velkfile: " + File("n.pkg") + ": cannot store the value of \"Object Type\": \"007\""},
       {{"set-binding", m_package, "Density"}, 2, "Exactly 1 option from"},
@@ -555,7 +556,7 @@ TEST_F(ToolTest, ARefusedChangeExitsTwoWithTheReasonAndLeavesThePackageIntact) {
     std::vector<std::string> args;
     std::string err;
   } cases[] = {
-      {{"set", m_package, "desc", "two\nlines"},
+      {{"set", m_package, "description", "two\nlines"},
        "cannot store value of \"Property Package Description\" holds a line feed"},
       {{"set", m_package, "name", "carriage\rreturn"},
        "cannot store value of \"Property Package Name\" holds a carriage return"},
@@ -615,7 +616,7 @@ TEST_F(ToolTest, EveryWritingCommandRefusesATargetThatIsNoRegularFile) {
   WriteBytes(File("source.txt"), "line\r\n");
   const std::vector<std::vector<std::string>> commands = {
       {"set", "TARGET", "name", "x"},
-      {"unset", "TARGET", "desc"},
+      {"unset", "TARGET", "description"},
       {"set-binding", "TARGET", "Density", "--routine", "R"},
       {"unbind", "TARGET", "Density"},
       {"set-props", "TARGET", "A"},
@@ -654,7 +655,7 @@ TEST_F(ToolTest, EveryWritingCommandKeepsThePackagesPermissionsAndOwner) {
   const gid_t group = 65534;
   const std::vector<std::vector<std::string>> commands = {
       {"set", m_package, "name", "Steam"},
-      {"unset", m_package, "desc"},
+      {"unset", m_package, "description"},
       {"set-binding", m_package, "Density", "--routine", "R"},
       {"unbind", m_package, "Enthalpy"},
       {"set-props", m_package, "Density", "Entropy"},
@@ -725,7 +726,7 @@ TEST_F(ToolTest, UnsetUnbindAndBackupClearRemoveWhatCheckPointsAt) {
     std::vector<std::string> args;
     std::string gone;  // text the package held before and must not hold after
   } cases[] = {
-      {{"unset", m_package, "desc"}, "Property Package Description="},
+      {{"unset", m_package, "description"}, "Property Package Description="},
       {{"unset", m_package, "flash-routine"}, "CalcRoutine=WaterFlashPH"},
       {{"unbind", m_package, "Density"}, "[Density]"},
       {{"backup", "clear", m_package}, "[Begin BKP File]"},
@@ -749,7 +750,7 @@ TEST_F(ToolTest, UnsetUnbindAndBackupClearRemoveWhatCheckPointsAt) {
   EXPECT_EQ(package["properties"][0]["name"], "Density");
   EXPECT_EQ(package["properties"][1]["routine"], "WaterEnthalpyPT");
   EXPECT_EQ(package["backup"], Json({{"present", false}, {"lines", 0}, {"end_marker", false}}));
-  EXPECT_EQ(Run({"get", m_package, "desc"}).exitCode, 1);
+  EXPECT_EQ(Run({"get", m_package, "description"}).exitCode, 1);
 }
 
 TEST_F(ToolTest, ExtractRefusesThePackageItselfUnderAnyName) {
@@ -823,13 +824,13 @@ TEST_F(ToolTest, ExtractToAFifoWritesIntoIt) {
 
 TEST_F(ToolTest, ShowEscapesControlBytesAndGetPrintsThemAsStored) {
   const std::string value = "red \x1b[31malert\x1b[0m\tend\x7f";
-  ASSERT_EQ(Run({"set", m_package, "desc", value}).exitCode, 0);
+  ASSERT_EQ(Run({"set", m_package, "description", value}).exitCode, 0);
   const ToolRun show = Run({"show", m_package});
   EXPECT_NE(show.out.find("description:   red \\x1B[31malert\\x1B[0m\\x09end\\x7F\n"),
             std::string::npos)
       << show.out;
   EXPECT_EQ(show.out.find('\x1b'), std::string::npos);
-  EXPECT_EQ(Run({"get", m_package, "desc"}).out, value + "\n");
+  EXPECT_EQ(Run({"get", m_package, "description"}).out, value + "\n");
   EXPECT_EQ(ShowJson(m_package)["description"], value);
 }
 

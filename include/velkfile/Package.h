@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "velkfile/Failure.h"
+#include "velkfile/PackageLayout.h"
 #include "velkfile/export.h"
 
 namespace velkfile {
@@ -86,6 +87,25 @@ struct PackageContents {
   PackageBinding flash;  // section "Flash"
   PackageBlock block;
 };
+
+// Field `id` of `contents` (the fields of PackageLayout.h's kFields).
+inline const PackageField& FieldOf(const PackageContents& contents, layout::FieldId id) {
+  switch (id) {
+    case layout::FieldId::kObjectType:
+      return contents.objectType;
+    case layout::FieldId::kName:
+      return contents.name;
+    case layout::FieldId::kDescription:
+      return contents.description;
+    case layout::FieldId::kPropertyCount:
+      return contents.propertyCount;
+    case layout::FieldId::kFlashRoutine:
+      return contents.flash.routine;
+    case layout::FieldId::kFlashDisplay:
+      break;
+  }
+  return contents.flash.display;
+}
 
 // Reads the package at `path` in one load. Returns true and fills
 // `contents`, every value equal to what the corresponding CVELKFile
@@ -175,10 +195,10 @@ class VELKFILE_API CPackageEdit {
   CPackageEdit& SetPropertyList(std::vector<std::string> names);
   // Sets the backup block's lines, as WriteBKPContents writes them: in place
   // of the old block's lines, or appended at the end of the file.
-  CPackageEdit& SetBlock(std::vector<std::string> lines);
+  CPackageEdit& EmbedBackup(std::vector<std::string> lines);
   // Removes the block: from the begin marker line through the end marker's
   // line end (or the end of the file when no end marker closes it).
-  CPackageEdit& RemoveBlock();
+  CPackageEdit& ClearBackup();
 
   // Applies every change in order and saves once. Returns true when the file
   // holds them all (a transaction that changes no byte saves nothing).
@@ -187,13 +207,13 @@ class VELKFILE_API CPackageEdit {
   // line end or zero byte; an "Object Type" that is not a whole number
   // written as WriteObjectType writes it, an optional minus and digits
   // without a leading zero, within int, since reads give only its leading
-  // integer; a name that can never be a section or key) or the save fails; LastFailure() and Failure() then say why. Changes are
-  // checked before the file is locked or read. A committed transaction
-  // starts over with no changes; a failed one keeps them, so that Commit can
+  // integer; a name that can never be a section or key) or the save fails; LastFailure() and
+  // CommitFailure() then say why. Changes are checked before the file is locked or read. A
+  // committed transaction starts over with no changes; a failed one keeps them, so that Commit can
   // be tried again.
   bool Commit();
   // The failure of the last Commit; code kNone when it succeeded.
-  const velkfile::Failure& Failure() const;
+  const velkfile::Failure& CommitFailure() const;
 
  private:
   struct State;

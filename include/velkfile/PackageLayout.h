@@ -55,6 +55,60 @@ inline constexpr const char* kBlockEndLine = "[End BKP File]";
 inline constexpr const char* kBlockBeginWords = "Begin BKP File";
 inline constexpr const char* kBlockEndWords = "End BKP File";
 
+// The package's own fields, each at one key of one section. The numbers are
+// those of the C interface's VELKFILE_OBJECT_TYPE ... VELKFILE_FLASH_DISPLAY
+// (velkfile_c.h) and never change meaning.
+enum class FieldId : int {
+  kObjectType = 0,
+  kName = 1,
+  kDescription = 2,
+  kPropertyCount = 3,
+  kFlashRoutine = 4,
+  kFlashDisplay = 5,
+};
+
+struct FieldPlace {
+  FieldId id;
+  const char* section;
+  const char* key;
+  // What the tool, Python and the C interface's field list call it; null for
+  // the property count, which is stored only together with the names
+  // (CPackageEdit::SetPropertyList), so that no face sets it by name.
+  const char* name;
+};
+
+// Every field, in the order of its number: adding a field is one row here.
+inline constexpr FieldPlace kFields[] = {
+    {FieldId::kObjectType, kDetailsSection, kObjectTypeKey, "object-type"},
+    {FieldId::kName, kDetailsSection, kPackageNameKey, "name"},
+    {FieldId::kDescription, kDetailsSection, kPackageDescriptionKey, "description"},
+    {FieldId::kPropertyCount, kPropertiesSection, kPropertyCountKey, nullptr},
+    {FieldId::kFlashRoutine, kFlashSection, kCalcRoutineKey, "flash-routine"},
+    {FieldId::kFlashDisplay, kFlashSection, kObjectDisplayNameKey, "flash-display"},
+};
+
+// The row of field number `which`; null for a number that is no field.
+constexpr const FieldPlace* FindField(int which) {
+  const std::size_t count = std::size(kFields);
+  if (which < 0 || static_cast<std::size_t>(which) >= count) return nullptr;
+  return &kFields[which];
+}
+
+constexpr const FieldPlace& PlaceOf(FieldId id) {
+  return kFields[static_cast<int>(id)];
+}
+
+namespace detail {
+constexpr bool FieldsInNumberOrder() {
+  for (std::size_t i = 0; i < std::size(kFields); ++i) {
+    if (static_cast<std::size_t>(kFields[i].id) != i) return false;
+  }
+  return true;
+}
+}  // namespace detail
+
+static_assert(detail::FieldsInNumberOrder(), "kFields is indexed by FieldId");
+
 // Every profile read passes this default; a stored value equal to it
 // (case-sensitively) cannot be told from an absent one.
 inline constexpr const char* kAbsentSentinel = "Invalid";

@@ -21,8 +21,8 @@
  * success, velkfile_last_error_code() is VELKFILE_OK. Calls that only read
  * what an earlier call produced (velkfile_string_data and the functions that
  * read a list, contents or findings object, when they succeed), the
- * last-error accessors, velkfile_version() and the name functions leave it
- * alone, so that the cause of the call that filled an
+ * last-error accessors, velkfile_version(), velkfile_field_describe and the
+ * name functions leave it alone, so that the cause of the call that filled an
  * output can still be asked for after reading the output.
  *
  * Strings. Text crosses as bytes; a string argument is a pointer and a
@@ -174,15 +174,15 @@ VELKFILE_API void velkfile_package_free(velkfile_package* package);
  *  - velkfile_get_property_list: 0 for a count that is empty, absent, "Invalid"
  *    or 0, and as soon as a name is empty; otherwise the character count of
  *    the last name (7 when absent); -1 for a count that no memory holds.
- *  - velkfile_read_block: 1 when read (lines appended, also for a file
+ *  - velkfile_read_backup: 1 when read (lines appended, also for a file
  *    without a block), 0 when the file cannot be opened, -1 when reading
  *    fails part way (the lines read so far appended).
- *  - velkfile_write_block and velkfile_create_backup_file: 1 when written;
+ *  - velkfile_embed_backup and velkfile_extract_backup: 1 when written;
  *    0 when a file cannot be opened, a line would end the block early, or a
  *    write failed (shown through the message handler); -1 when the final
  *    save fails or, for the backup, reading the package fails. The file
  *    written is then as it was.
- *  - velkfile_is_block_empty: 1 when there is no block or it has no line, 0
+ *  - velkfile_is_backup_empty: 1 when there is no block or it has no line, 0
  *    when it has one, when nothing follows the begin marker, and when the
  *    file cannot be opened.
  *  - Any operation: -1, touching nothing, for a NULL handle or output. */
@@ -242,14 +242,14 @@ VELKFILE_API int velkfile_write_flash_display_name(
 /* ReadBKPContents: appends the block's lines to `lines`. -1 where the class
  * raises CFileException (a read failure), with the lines read so far
  * appended. */
-VELKFILE_API int velkfile_read_block(velkfile_package* package, velkfile_list* lines);
+VELKFILE_API int velkfile_read_backup(velkfile_package* package, velkfile_list* lines);
 /* WriteBKPContents: -1 where the class raises CFileException, with the file
  * as it was. */
-VELKFILE_API int velkfile_write_block(velkfile_package* package, const velkfile_list* lines);
-VELKFILE_API int velkfile_is_block_empty(velkfile_package* package); /* IsBKPStuffEmpty */
+VELKFILE_API int velkfile_embed_backup(velkfile_package* package, const velkfile_list* lines);
+VELKFILE_API int velkfile_is_backup_empty(velkfile_package* package); /* IsBKPStuffEmpty */
 /* CreateBKPFile: -1 where the class raises CFileException, with the backup
  * file as it was. */
-VELKFILE_API int velkfile_create_backup_file(velkfile_package* package, const char* backupPath,
+VELKFILE_API int velkfile_extract_backup(velkfile_package* package, const char* backupPath,
                                              size_t length);
 
 /* --- The whole package at once -------------------------------------------------
@@ -271,13 +271,25 @@ typedef struct velkfile_field {
   int line;         /* 1-based line of the entry a read finds; 0 for none */
 } velkfile_field;
 
-/* The fields of a package (first argument of velkfile_contents_field). */
+/* The fields of a package (first argument of velkfile_contents_field and
+ * velkfile_edit_set_field), numbered as velkfile_field_describe lists them. */
 #define VELKFILE_OBJECT_TYPE 0    /* "Object Type" */
 #define VELKFILE_NAME 1           /* "Property Package Name" */
 #define VELKFILE_DESCRIPTION 2    /* "Property Package Description" */
 #define VELKFILE_PROPERTY_COUNT 3 /* "Number of Properties" */
 #define VELKFILE_FLASH_ROUTINE 4  /* "CalcRoutine" of section "Flash" */
 #define VELKFILE_FLASH_DISPLAY 5  /* "ObjectDisplayName" of section "Flash" */
+
+/* Field `which` of the list above: sets `*name` to the name the tool and the
+ * Python package give it (such as "description"; NULL for
+ * VELKFILE_PROPERTY_COUNT, which is stored only with the names, by
+ * velkfile_edit_set_property_list), `*section` and `*key` to where it is
+ * stored, each where not NULL, and returns 1; -1, touching nothing, for a
+ * number that is no field. Numbers run from 0 without a gap, so a caller
+ * lists every field by counting up until -1. The texts are owned by the
+ * library. */
+VELKFILE_API int velkfile_field_describe(int which, const char** name, const char** section,
+                                         const char** key);
 
 /* The fields of a listed property (velkfile_contents_property). */
 #define VELKFILE_PROPERTY_NAME 0    /* Property<position> */
@@ -289,11 +301,11 @@ typedef struct velkfile_field {
 #define VELKFILE_PROPERTY_COUNT_VALUE 1 /* as ReadNoOfProperties gives it when stored */
 #define VELKFILE_COUNT_ABSURD 2         /* 1 when no file could hold the count's names */
 #define VELKFILE_LIST_STOPS_AT 3        /* position of the empty name GetPropList stops at; 0 */
-#define VELKFILE_BLOCK_PRESENT 4        /* 1 when a line is exactly "[Begin BKP File]" */
-#define VELKFILE_BLOCK_ENDED 5          /* 1 when an "[End BKP File]" line closes it */
-#define VELKFILE_BLOCK_EMPTY 6          /* what IsBKPStuffEmpty says */
-#define VELKFILE_BLOCK_BEGIN_LINE 7     /* 1-based line of the begin marker; 0 for none */
-#define VELKFILE_BLOCK_END_LINE 8       /* 1-based line of the end marker; 0 for none */
+#define VELKFILE_BACKUP_PRESENT 4        /* 1 when a line is exactly "[Begin BKP File]" */
+#define VELKFILE_BACKUP_ENDED 5          /* 1 when an "[End BKP File]" line closes it */
+#define VELKFILE_BACKUP_EMPTY 6          /* what IsBKPStuffEmpty says */
+#define VELKFILE_BACKUP_BEGIN_LINE 7     /* 1-based line of the begin marker; 0 for none */
+#define VELKFILE_BACKUP_END_LINE 8       /* 1-based line of the end marker; 0 for none */
 
 typedef struct velkfile_contents velkfile_contents;
 
@@ -319,7 +331,7 @@ VELKFILE_API const char* velkfile_contents_derived_name(const velkfile_contents*
                                                         size_t* length);
 /* The listed properties: positions 1 to the count, as GetPropList reads them
  * (only those present when the count is absurd). */
-VELKFILE_API ptrdiff_t velkfile_contents_property_count(const velkfile_contents* contents);
+VELKFILE_API ptrdiff_t velkfile_contents_listed_properties(const velkfile_contents* contents);
 /* Fills `*field` with field `which` (VELKFILE_PROPERTY_NAME ...) of listed
  * property `index` (0-based) and returns its 1-based position; -1 for an
  * index or field outside the range. */
@@ -328,7 +340,7 @@ VELKFILE_API long long velkfile_contents_property(const velkfile_contents* conte
                                                   velkfile_field* field);
 /* The block's lines, as ReadBKPContents appends them: a list owned by the
  * contents (do not free or change it). */
-VELKFILE_API const velkfile_list* velkfile_contents_block(const velkfile_contents* contents);
+VELKFILE_API const velkfile_list* velkfile_contents_backup(const velkfile_contents* contents);
 
 typedef struct velkfile_findings velkfile_findings;
 
@@ -392,8 +404,8 @@ VELKFILE_API int velkfile_edit_set_binding(velkfile_edit* edit, const char* prop
 /* Replaces the property list and its count; `names` is copied. */
 VELKFILE_API int velkfile_edit_set_property_list(velkfile_edit* edit, const velkfile_list* names);
 /* Sets the block's lines; `lines` is copied. */
-VELKFILE_API int velkfile_edit_set_block(velkfile_edit* edit, const velkfile_list* lines);
-VELKFILE_API int velkfile_edit_remove_block(velkfile_edit* edit);
+VELKFILE_API int velkfile_edit_embed_backup(velkfile_edit* edit, const velkfile_list* lines);
+VELKFILE_API int velkfile_edit_clear_backup(velkfile_edit* edit);
 /* Applies every change and saves once. Returns 1 when the file holds them
  * all; 0, with the file byte-identical and the last error saying why, when
  * a change is refused or the save fails (the changes are kept, so that the

@@ -75,8 +75,8 @@ def test_read_gives_none_for_absent_fields(tmp_path: Path) -> None:
 def test_bytes_that_are_not_utf8_round_trip(package: Path) -> None:
     raw = b"Dichte \xe4\xff"
     with velkfile.edit(package) as e:
-        e.set("desc", raw.decode("utf-8", "surrogateescape"))
-        e.backup_embed(["caf\xe9".encode("latin-1").decode("utf-8", "surrogateescape")])
+        e.set("description", raw.decode("utf-8", "surrogateescape"))
+        e.embed_backup(["caf\xe9".encode("latin-1").decode("utf-8", "surrogateescape")])
     contents = velkfile.read(package)
     assert contents["description"].encode("utf-8", "surrogateescape") == raw
     assert b"Property Package Description=" + raw + b"\r\n" in package.read_bytes()
@@ -113,7 +113,7 @@ def test_check_reports_findings_by_kind(package: Path) -> None:
 
 def test_edit_applies_every_change_in_one_transaction(package: Path) -> None:
     steps = [
-        ("set", lambda e: e.set("type", 7), lambda c: c["object_type"] == 7),
+        ("set", lambda e: e.set("object-type", 7), lambda c: c["object_type"] == 7),
         ("unset", lambda e: e.unset("name"), lambda c: c["name"] == "Water" and c["name_derived"]),
         (
             "set_binding",
@@ -127,9 +127,9 @@ def test_edit_applies_every_change_in_one_transaction(package: Path) -> None:
             lambda e: e.set_props(["A", "B", "C"]),
             lambda c: [p["name"] for p in c["properties"]] == ["A", "B", "C"],
         ),
-        ("backup_embed", lambda e: e.backup_embed(["new"]), lambda c: c["backup"]["lines"] == ["new"]),
+        ("embed_backup", lambda e: e.embed_backup(["new"]), lambda c: c["backup"]["lines"] == ["new"]),
         ("flash", lambda e: e.set("flash-display", "Server"), lambda c: c["flash"]["display"] == "Server"),
-        ("backup_clear", lambda e: e.backup_clear(), lambda c: not c["backup"]["present"]),
+        ("clear_backup", lambda e: e.clear_backup(), lambda c: not c["backup"]["present"]),
     ]
     for name, change, holds in steps:
         package.write_bytes(PACKAGE)
@@ -141,15 +141,15 @@ def test_edit_applies_every_change_in_one_transaction(package: Path) -> None:
 
 def test_a_failed_transaction_leaves_the_file_as_it_was(package: Path) -> None:
     cases = [
-        ("value with a line end", lambda e: e.set("desc", "a\nb"), "value-refused"),
+        ("value with a line end", lambda e: e.set("description", "a\nb"), "value-refused"),
         ("sentinel value", lambda e: e.set("flash-routine", "Invalid"), "value-refused"),
-        ("object type that is no whole number", lambda e: e.set("type", "12abc"), "value-refused"),
+        ("object type that is no whole number", lambda e: e.set("object-type", "12abc"), "value-refused"),
         ("property that is no section", lambda e: e.set_binding("A]B", routine="R"), "name-refused"),
     ]
     for name, change, code in cases:
         with pytest.raises(velkfile.Error) as raised:
             with velkfile.edit(package) as e:
-                e.set("type", 9)
+                e.set("object-type", 9)
                 change(e)
         assert raised.value.code == code, name
         assert package.read_bytes() == PACKAGE, name
@@ -164,6 +164,23 @@ def test_a_failed_transaction_leaves_the_file_as_it_was(package: Path) -> None:
     assert package.read_bytes() == PACKAGE
     with pytest.raises(ValueError):
         velkfile.edit(package).set("colour", "red")
+
+
+def test_fields_are_named_as_the_library_lists_them(package: Path) -> None:
+    read_back = {
+        "name": lambda c: c["name"],
+        "description": lambda c: c["description"],
+        "object-type": lambda c: str(c["object_type"]),
+        "flash-routine": lambda c: c["flash"]["routine"],
+        "flash-display": lambda c: c["flash"]["display"],
+    }
+    for name, read in read_back.items():
+        with velkfile.edit(package) as e:
+            e.set(name, "41")
+        assert read(velkfile.read(package)) == "41", name
+    for retired in ("desc", "type", "property-count"):
+        with pytest.raises(ValueError, match="fields are description, flash-display"):
+            velkfile.edit(package).set(retired, "1")
 
 
 def test_a_new_package_from_an_empty_start(tmp_path: Path) -> None:

@@ -6,9 +6,9 @@
     for finding in velkfile.check("Water.pkg"):    # what hosts would trip over
         print(finding.line, finding.kind, finding.message)
     with velkfile.edit("Water.pkg") as e:          # one transaction, saved on exit
-        e.set("desc", "Steam tables")
+        e.set("description", "Steam tables")
         e.set_binding("Density", routine="IdealDensity")
-        e.backup_embed(["Format 3"])
+        e.embed_backup(["Format 3"])
 
 The library is loaded as the package is imported: the file named by the
 environment variable VELKFILE_LIBRARY when it is set, else the one the wheel
@@ -44,14 +44,9 @@ __all__ = [
 
 PathLike = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 
-# The tool's names for the header fields and the flash binding.
-_FIELDS = {
-    "name": _native.NAME,
-    "desc": _native.DESCRIPTION,
-    "type": _native.OBJECT_TYPE,
-    "flash-routine": _native.FLASH_ROUTINE,
-    "flash-display": _native.FLASH_DISPLAY,
-}
+# The fields by the tool's names, from the library's own list, read at
+# first use so that importing never needs the library.
+_FIELDS: dict[str, int] = {}
 
 
 class Error(Exception):
@@ -178,7 +173,7 @@ class _Contents:
         bindings are not read (None), and only a stored name has a binding."""
         stops = self.number(_native.LIST_STOPS_AT)
         listed = []
-        for index in range(self._lib.velkfile_contents_property_count(self._handle)):
+        for index in range(self._lib.velkfile_contents_listed_properties(self._handle)):
             position, name = self._property_field(index, _native.PROPERTY_NAME)
             read = stops == 0 or position < stops
             bound = read and name.state == _native.FIELD_STORED
@@ -197,7 +192,7 @@ class _Contents:
         return listed
 
     def block_lines(self) -> list[str]:
-        return _list_items(self._lib.velkfile_contents_block(self._handle))
+        return _list_items(self._lib.velkfile_contents_backup(self._handle))
 
 
 def read(path: PathLike) -> dict[str, Any]:
@@ -207,7 +202,7 @@ def read(path: PathLike) -> dict[str, Any]:
     Raises Error when the file cannot be read (a missing one among them).
     """
     contents = _Contents(os.fsencode(path))
-    name = contents.text(_native.NAME)
+    name = contents.text(_field("name"))
     derived = name is None and contents.derived_name() != ""
     if derived:
         name = contents.derived_name()
@@ -215,9 +210,9 @@ def read(path: PathLike) -> dict[str, Any]:
         "file": os.fsdecode(path),
         "name": name,
         "name_derived": derived,
-        "description": contents.text(_native.DESCRIPTION),
+        "description": contents.text(_field("description")),
         "object_type": contents.number(_native.OBJECT_TYPE_VALUE)
-        if contents.stored(_native.OBJECT_TYPE)
+        if contents.stored(_field("object-type"))
         else None,
         "property_count": contents.number(_native.PROPERTY_COUNT_VALUE)
         if contents.stored(_native.PROPERTY_COUNT)
@@ -226,13 +221,13 @@ def read(path: PathLike) -> dict[str, Any]:
         "properties": contents.properties(),
         "property_list_stops_at": contents.number(_native.LIST_STOPS_AT) or None,
         "flash": {
-            "routine": contents.text(_native.FLASH_ROUTINE),
-            "display": contents.text(_native.FLASH_DISPLAY),
+            "routine": contents.text(_field("flash-routine")),
+            "display": contents.text(_field("flash-display")),
         },
         "backup": {
-            "present": bool(contents.number(_native.BLOCK_PRESENT)),
+            "present": bool(contents.number(_native.BACKUP_PRESENT)),
             "lines": contents.block_lines(),
-            "end_marker": bool(contents.number(_native.BLOCK_ENDED)),
+            "end_marker": bool(contents.number(_native.BACKUP_ENDED)),
         },
     }
 
@@ -342,7 +337,8 @@ class Edit:
 
     def set(self, field: str, value: Union[str, bytes, int]) -> "Edit":
         """Sets a header field or the flash binding, by the tool's name:
-        "name", "desc", "type", "flash-routine" or "flash-display"."""
+        "name", "description", "object-type", "flash-routine" or
+        "flash-display"."""
         data = _encode(str(value) if isinstance(value, int) else value)
         _require(self._lib.velkfile_edit_set_field(self._live(), _field(field), data, len(data)))
         return self
@@ -384,15 +380,15 @@ class Edit:
             _require(self._lib.velkfile_edit_set_property_list(self._live(), listed.handle))
         return self
 
-    def backup_embed(self, lines: Iterable[Union[str, bytes]]) -> "Edit":
+    def embed_backup(self, lines: Iterable[Union[str, bytes]]) -> "Edit":
         """Sets the backup block's lines (the tool's `backup embed`)."""
         with _List(lines) as listed:
-            _require(self._lib.velkfile_edit_set_block(self._live(), listed.handle))
+            _require(self._lib.velkfile_edit_embed_backup(self._live(), listed.handle))
         return self
 
-    def backup_clear(self) -> "Edit":
+    def clear_backup(self) -> "Edit":
         """Removes the backup block, markers included (the tool's `backup clear`)."""
-        _require(self._lib.velkfile_edit_remove_block(self._live()))
+        _require(self._lib.velkfile_edit_clear_backup(self._live()))
         return self
 
     def commit(self) -> None:
@@ -403,6 +399,8 @@ class Edit:
 
 
 def _field(name: str) -> int:
+    if not _FIELDS:
+        _FIELDS.update(_native.fields())
     try:
         return _FIELDS[name]
     except KeyError:

@@ -36,18 +36,20 @@ class Field(ctypes.Structure):
 
 # The numbers of velkfile_c.h, which never change meaning.
 FIELD_ABSENT, FIELD_EMPTY, FIELD_STORED = 0, 1, 2
-OBJECT_TYPE, NAME, DESCRIPTION, PROPERTY_COUNT, FLASH_ROUTINE, FLASH_DISPLAY = range(6)
+# The named fields' numbers come from velkfile_field_describe (fields());
+# the property count is the one field it gives no name.
+PROPERTY_COUNT = 3
 PROPERTY_NAME, PROPERTY_ROUTINE, PROPERTY_DISPLAY = range(3)
 (
     OBJECT_TYPE_VALUE,
     PROPERTY_COUNT_VALUE,
     COUNT_ABSURD,
     LIST_STOPS_AT,
-    BLOCK_PRESENT,
-    BLOCK_ENDED,
-    BLOCK_EMPTY,
-    BLOCK_BEGIN_LINE,
-    BLOCK_END_LINE,
+    BACKUP_PRESENT,
+    BACKUP_ENDED,
+    BACKUP_EMPTY,
+    BACKUP_BEGIN_LINE,
+    BACKUP_END_LINE,
 ) = range(9)
 
 # Each function's result type and argument types.
@@ -63,14 +65,15 @@ _PROTOTYPES = {
     "velkfile_list_count": (_ptrdiff, [_handle]),
     "velkfile_list_get": (ctypes.POINTER(ctypes.c_char), [_handle, _ptrdiff, ctypes.POINTER(_size)]),
     "velkfile_list_append": (_int, [_handle, _text, _size]),
+    "velkfile_field_describe": (_int, [_int] + [ctypes.POINTER(_text)] * 3),
     "velkfile_read_package": (_int, [_text, _size, ctypes.POINTER(_handle)]),
     "velkfile_contents_free": (None, [_handle]),
     "velkfile_contents_field": (_int, [_handle, _int, ctypes.POINTER(Field)]),
     "velkfile_contents_number": (ctypes.c_longlong, [_handle, _int]),
     "velkfile_contents_derived_name": (ctypes.POINTER(ctypes.c_char), [_handle, ctypes.POINTER(_size)]),
-    "velkfile_contents_property_count": (_ptrdiff, [_handle]),
+    "velkfile_contents_listed_properties": (_ptrdiff, [_handle]),
     "velkfile_contents_property": (ctypes.c_longlong, [_handle, _ptrdiff, _int, ctypes.POINTER(Field)]),
-    "velkfile_contents_block": (_handle, [_handle]),
+    "velkfile_contents_backup": (_handle, [_handle]),
     "velkfile_check_package": (_int, [_text, _size, ctypes.POINTER(_handle)]),
     "velkfile_findings_free": (None, [_handle]),
     "velkfile_findings_count": (_ptrdiff, [_handle]),
@@ -88,10 +91,24 @@ _PROTOTYPES = {
     "velkfile_edit_unset_field": (_int, [_handle, _int]),
     "velkfile_edit_set_binding": (_int, [_handle, _text, _size, _int, _text, _size]),
     "velkfile_edit_set_property_list": (_int, [_handle, _handle]),
-    "velkfile_edit_set_block": (_int, [_handle, _handle]),
-    "velkfile_edit_remove_block": (_int, [_handle]),
+    "velkfile_edit_embed_backup": (_int, [_handle, _handle]),
+    "velkfile_edit_clear_backup": (_int, [_handle]),
     "velkfile_edit_commit": (_int, [_handle]),
 }
+
+
+def fields() -> dict[str, int]:
+    """The number of each named field, by the name the tool gives it, as the
+    library lists them (velkfile_field_describe)."""
+    lib = library()
+    named = {}
+    name = _text()
+    which = 0
+    while lib.velkfile_field_describe(which, ctypes.byref(name), None, None) == 1:
+        if name.value is not None:
+            named[name.value.decode("ascii")] = which
+        which += 1
+    return named
 
 
 def _file_names() -> list[str]:

@@ -155,23 +155,23 @@ int velkfile_write_flash_display_name(velkfile_package* package, const char* dis
   });
 }
 
-int velkfile_read_block(velkfile_package* package, velkfile_list* lines) {
+int velkfile_read_backup(velkfile_package* package, velkfile_list* lines) {
   return Run(
       package, __func__, [&](CVELKFile& file) { return file.ReadBKPContents(lines->items); },
       lines);
 }
 
-int velkfile_write_block(velkfile_package* package, const velkfile_list* lines) {
+int velkfile_embed_backup(velkfile_package* package, const velkfile_list* lines) {
   return Run(
       package, __func__, [&](CVELKFile& file) { return file.WriteBKPContents(lines->items); },
       lines);
 }
 
-int velkfile_is_block_empty(velkfile_package* package) {
+int velkfile_is_backup_empty(velkfile_package* package) {
   return Run(package, __func__, [&](CVELKFile& file) { return file.IsBKPStuffEmpty(); });
 }
 
-int velkfile_create_backup_file(velkfile_package* package, const char* backupPath, size_t length) {
+int velkfile_extract_backup(velkfile_package* package, const char* backupPath, size_t length) {
   return Run(package, __func__,
              [&](CVELKFile& file) { return file.CreateBKPFile(Text(backupPath, length)); });
 }

@@ -51,23 +51,18 @@ void Describe(const velkfile::PackageField& from, velkfile_field& to) {
   to.line = from.line;
 }
 
+namespace layout = velkfile::layout;
+
+static_assert(static_cast<int>(layout::FieldId::kObjectType) == VELKFILE_OBJECT_TYPE);
+static_assert(static_cast<int>(layout::FieldId::kName) == VELKFILE_NAME);
+static_assert(static_cast<int>(layout::FieldId::kDescription) == VELKFILE_DESCRIPTION);
+static_assert(static_cast<int>(layout::FieldId::kPropertyCount) == VELKFILE_PROPERTY_COUNT);
+static_assert(static_cast<int>(layout::FieldId::kFlashRoutine) == VELKFILE_FLASH_ROUTINE);
+static_assert(static_cast<int>(layout::FieldId::kFlashDisplay) == VELKFILE_FLASH_DISPLAY);
+
 const velkfile::PackageField* FieldOf(const velkfile::PackageContents& contents, int which) {
-  switch (which) {
-    case VELKFILE_OBJECT_TYPE:
-      return &contents.objectType;
-    case VELKFILE_NAME:
-      return &contents.name;
-    case VELKFILE_DESCRIPTION:
-      return &contents.description;
-    case VELKFILE_PROPERTY_COUNT:
-      return &contents.propertyCount;
-    case VELKFILE_FLASH_ROUTINE:
-      return &contents.flash.routine;
-    case VELKFILE_FLASH_DISPLAY:
-      return &contents.flash.display;
-    default:
-      return nullptr;
-  }
+  const layout::FieldPlace* place = layout::FindField(which);
+  return place != nullptr ? &velkfile::FieldOf(contents, place->id) : nullptr;
 }
 
 const velkfile::PackageField* FieldOf(const velkfile::PackageProperty& property, int which) {
@@ -83,38 +78,12 @@ const velkfile::PackageField* FieldOf(const velkfile::PackageProperty& property,
   }
 }
 
-struct SectionAndKey {
-  const char* section;
-  const char* key;
-};
-
-// Where field `which` of the package lives; null names for no such field.
-SectionAndKey PlaceOf(int which) {
-  namespace layout = velkfile::layout;
-  switch (which) {
-    case VELKFILE_OBJECT_TYPE:
-      return {layout::kDetailsSection, layout::kObjectTypeKey};
-    case VELKFILE_NAME:
-      return {layout::kDetailsSection, layout::kPackageNameKey};
-    case VELKFILE_DESCRIPTION:
-      return {layout::kDetailsSection, layout::kPackageDescriptionKey};
-    case VELKFILE_PROPERTY_COUNT:
-      return {layout::kPropertiesSection, layout::kPropertyCountKey};
-    case VELKFILE_FLASH_ROUTINE:
-      return {layout::kFlashSection, layout::kCalcRoutineKey};
-    case VELKFILE_FLASH_DISPLAY:
-      return {layout::kFlashSection, layout::kObjectDisplayNameKey};
-    default:
-      return {nullptr, nullptr};
-  }
-}
-
 const char* BindingKeyOf(int which) {
   switch (which) {
     case VELKFILE_PROPERTY_ROUTINE:
-      return velkfile::layout::kCalcRoutineKey;
+      return layout::kCalcRoutineKey;
     case VELKFILE_PROPERTY_DISPLAY:
-      return velkfile::layout::kObjectDisplayNameKey;
+      return layout::kObjectDisplayNameKey;
     default:
       return nullptr;
   }
@@ -131,6 +100,15 @@ int Record(velkfile_edit* edit, const char* operation, const Change& change) {
 }
 
 }  // namespace
+
+int velkfile_field_describe(int which, const char** name, const char** section, const char** key) {
+  const layout::FieldPlace* place = layout::FindField(which);
+  if (place == nullptr) return -1;
+  if (name != nullptr) *name = place->name;
+  if (section != nullptr) *section = place->section;
+  if (key != nullptr) *key = place->key;
+  return 1;
+}
 
 int velkfile_read_package(const char* path, size_t length, velkfile_contents** contents) {
   if (contents == nullptr) return RefuseArgument("velkfile_read_package: no output");
@@ -178,15 +156,15 @@ long long velkfile_contents_number(const velkfile_contents* contents, int which)
       return c.countAbsurd ? 1 : 0;
     case VELKFILE_LIST_STOPS_AT:
       return c.listStopsAt;
-    case VELKFILE_BLOCK_PRESENT:
+    case VELKFILE_BACKUP_PRESENT:
       return c.block.present ? 1 : 0;
-    case VELKFILE_BLOCK_ENDED:
+    case VELKFILE_BACKUP_ENDED:
       return c.block.ended ? 1 : 0;
-    case VELKFILE_BLOCK_EMPTY:
+    case VELKFILE_BACKUP_EMPTY:
       return c.block.empty ? 1 : 0;
-    case VELKFILE_BLOCK_BEGIN_LINE:
+    case VELKFILE_BACKUP_BEGIN_LINE:
       return c.block.beginLine;
-    case VELKFILE_BLOCK_END_LINE:
+    case VELKFILE_BACKUP_END_LINE:
       return c.block.endLine;
     default:
       return 0;
@@ -202,7 +180,7 @@ const char* velkfile_contents_derived_name(const velkfile_contents* contents, si
   return contents->contents.derivedName.c_str();
 }
 
-ptrdiff_t velkfile_contents_property_count(const velkfile_contents* contents) {
+ptrdiff_t velkfile_contents_listed_properties(const velkfile_contents* contents) {
   if (contents == nullptr) return -1;
   return static_cast<ptrdiff_t>(contents->contents.properties.size());
 }
@@ -221,7 +199,7 @@ long long velkfile_contents_property(const velkfile_contents* contents, ptrdiff_
   return property.position;
 }
 
-const velkfile_list* velkfile_contents_block(const velkfile_contents* contents) {
+const velkfile_list* velkfile_contents_backup(const velkfile_contents* contents) {
   return contents != nullptr ? &contents->block : nullptr;
 }
 
@@ -305,18 +283,18 @@ int velkfile_edit_remove_section(velkfile_edit* edit, const char* section, size_
 }
 
 int velkfile_edit_set_field(velkfile_edit* edit, int which, const char* value, size_t valueLength) {
-  const SectionAndKey place = PlaceOf(which);
-  if (place.key == nullptr) return RefuseArgument("velkfile_edit_set_field: no such field");
+  const layout::FieldPlace* place = layout::FindField(which);
+  if (place == nullptr) return RefuseArgument("velkfile_edit_set_field: no such field");
   return Record(edit, __func__, [&](velkfile::CPackageEdit& e) {
-    e.Set(place.section, place.key, Text(value, valueLength));
+    e.Set(place->section, place->key, Text(value, valueLength));
   });
 }
 
 int velkfile_edit_unset_field(velkfile_edit* edit, int which) {
-  const SectionAndKey place = PlaceOf(which);
-  if (place.key == nullptr) return RefuseArgument("velkfile_edit_unset_field: no such field");
+  const layout::FieldPlace* place = layout::FindField(which);
+  if (place == nullptr) return RefuseArgument("velkfile_edit_unset_field: no such field");
   return Record(edit, __func__,
-                [&](velkfile::CPackageEdit& e) { e.RemoveKey(place.section, place.key); });
+                [&](velkfile::CPackageEdit& e) { e.RemoveKey(place->section, place->key); });
 }
 
 int velkfile_edit_set_binding(velkfile_edit* edit, const char* property, size_t propertyLength,
@@ -334,13 +312,13 @@ int velkfile_edit_set_property_list(velkfile_edit* edit, const velkfile_list* na
                 [&](velkfile::CPackageEdit& e) { e.SetPropertyList(Strings(*names)); });
 }
 
-int velkfile_edit_set_block(velkfile_edit* edit, const velkfile_list* lines) {
-  if (lines == nullptr) return RefuseArgument("velkfile_edit_set_block: no list");
-  return Record(edit, __func__, [&](velkfile::CPackageEdit& e) { e.SetBlock(Strings(*lines)); });
+int velkfile_edit_embed_backup(velkfile_edit* edit, const velkfile_list* lines) {
+  if (lines == nullptr) return RefuseArgument("velkfile_edit_embed_backup: no list");
+  return Record(edit, __func__, [&](velkfile::CPackageEdit& e) { e.EmbedBackup(Strings(*lines)); });
 }
 
-int velkfile_edit_remove_block(velkfile_edit* edit) {
-  return Record(edit, __func__, [](velkfile::CPackageEdit& e) { e.RemoveBlock(); });
+int velkfile_edit_clear_backup(velkfile_edit* edit) {
+  return Record(edit, __func__, [](velkfile::CPackageEdit& e) { e.ClearBackup(); });
 }
 
 int velkfile_edit_commit(velkfile_edit* edit) {

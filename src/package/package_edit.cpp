@@ -28,7 +28,7 @@ using detail::LibraryFailure;
 constexpr std::size_t kLongestReadValue = profile::kProfileBufferChars - 1;
 
 struct Change {
-  enum class Kind { kSet, kRemoveKey, kRemoveSection, kSetList, kSetBlock, kRemoveBlock };
+  enum class Kind { kSet, kRemoveKey, kRemoveSection, kSetList, kEmbedBackup, kClearBackup };
   Kind kind;
   std::string section;
   std::string key;
@@ -131,7 +131,7 @@ std::optional<Failure> RefusalOf(const std::string& path, const Change& change) 
       return RefusalOfEntry(path, change.section, change.key, change.value);
     case Change::Kind::kSetList:
       return RefusalOfList(path, change.texts);
-    case Change::Kind::kSetBlock:
+    case Change::Kind::kEmbedBackup:
       return RefusalOfBlock(path, change.texts);
     default:
       // Taking out what is not there changes nothing, so removals are never
@@ -208,9 +208,9 @@ bool Apply(profile::CProfileEditor& editor, const Change& change) {
       return editor.RemoveSection(change.section);
     case Change::Kind::kSetList:
       return SetList(editor, change.texts);
-    case Change::Kind::kSetBlock:
+    case Change::Kind::kEmbedBackup:
       return editor.SetBlock(BlockBytes(change.texts));
-    case Change::Kind::kRemoveBlock:
+    case Change::Kind::kClearBackup:
       return editor.RemoveBlock();
   }
   return false;
@@ -303,12 +303,12 @@ CPackageEdit& CPackageEdit::SetPropertyList(std::vector<std::string> names) {
   return m_state->Add(*this, {Change::Kind::kSetList, {}, {}, {}, std::move(names)});
 }
 
-CPackageEdit& CPackageEdit::SetBlock(std::vector<std::string> lines) {
-  return m_state->Add(*this, {Change::Kind::kSetBlock, {}, {}, {}, std::move(lines)});
+CPackageEdit& CPackageEdit::EmbedBackup(std::vector<std::string> lines) {
+  return m_state->Add(*this, {Change::Kind::kEmbedBackup, {}, {}, {}, std::move(lines)});
 }
 
-CPackageEdit& CPackageEdit::RemoveBlock() {
-  return m_state->Add(*this, {Change::Kind::kRemoveBlock, {}, {}, {}, {}});
+CPackageEdit& CPackageEdit::ClearBackup() {
+  return m_state->Add(*this, {Change::Kind::kClearBackup, {}, {}, {}, {}});
 }
 
 bool CPackageEdit::Commit() {
@@ -327,7 +327,7 @@ bool CPackageEdit::Commit() {
   return true;
 }
 
-const velkfile::Failure& CPackageEdit::Failure() const {
+const velkfile::Failure& CPackageEdit::CommitFailure() const {
   return m_state->failure;
 }
 

@@ -201,24 +201,24 @@ static void CheckBlock(void) {
   velkfile_list* read = velkfile_list_new();
   CHECK(package != NULL && missing != NULL && lines != NULL && read != NULL);
 
-  CHECK(velkfile_is_block_empty(missing) == 0);
+  CHECK(velkfile_is_backup_empty(missing) == 0);
   CHECK(velkfile_last_error_code() == VELKFILE_NOT_FOUND);
-  CHECK(velkfile_read_block(missing, read) == 0);
+  CHECK(velkfile_read_backup(missing, read) == 0);
 
   velkfile_list_append(lines, "raw one", VELKFILE_TERMINATED);
   velkfile_list_append(lines, "raw two", VELKFILE_TERMINATED);
-  CHECK(velkfile_write_block(package, lines) == 1);
-  CHECK(velkfile_is_block_empty(package) == 0);
+  CHECK(velkfile_embed_backup(package, lines) == 1);
+  CHECK(velkfile_is_backup_empty(package) == 0);
   CHECK(velkfile_last_error_code() == VELKFILE_OK);
   velkfile_list_append(read, "kept", VELKFILE_TERMINATED);
-  CHECK(velkfile_read_block(package, read) == 1);
+  CHECK(velkfile_read_backup(package, read) == 1);
   CHECK(velkfile_list_count(read) == 3);
   CHECK(ElementIs(read, 0, "kept"));
   CHECK(ElementIs(read, 2, "raw two"));
-  CHECK(velkfile_create_backup_file(package, In("Block.bkp"), VELKFILE_TERMINATED) == 1);
+  CHECK(velkfile_extract_backup(package, In("Block.bkp"), VELKFILE_TERMINATED) == 1);
 
   velkfile_list_append(lines, "[End BKP File]", VELKFILE_TERMINATED);
-  CHECK(velkfile_write_block(package, lines) == 0);
+  CHECK(velkfile_embed_backup(package, lines) == 0);
   CHECK(velkfile_last_error_code() == VELKFILE_VALUE_REFUSED);
 
   velkfile_list_free(read);
@@ -265,7 +265,7 @@ static void CheckWholePackage(void) {
   CHECK(velkfile_edit_unset_field(edit, VELKFILE_OBJECT_TYPE) == 1);
   CHECK(velkfile_edit_set_field(edit, 99, "2", 1) == -1);
   CHECK(velkfile_edit_set_property_list(edit, names) == 1);
-  CHECK(velkfile_edit_set_block(edit, lines) == 1);
+  CHECK(velkfile_edit_embed_backup(edit, lines) == 1);
   CHECK(velkfile_read_package(In("Whole.pkg"), VELKFILE_TERMINATED, &contents) == 0);
   CHECK(velkfile_edit_commit(edit) == 1);
   CHECK(velkfile_last_error_code() == VELKFILE_OK);
@@ -279,15 +279,15 @@ static void CheckWholePackage(void) {
   CHECK(field.state == VELKFILE_FIELD_ABSENT);
   CHECK(velkfile_contents_field(contents, 99, &field) == -1);
   CHECK(velkfile_contents_number(contents, VELKFILE_PROPERTY_COUNT_VALUE) == 2);
-  CHECK(velkfile_contents_property_count(contents) == 2);
+  CHECK(velkfile_contents_listed_properties(contents) == 2);
   CHECK(velkfile_contents_property(contents, 0, VELKFILE_PROPERTY_ROUTINE, &field) == 1);
   CHECK(field.state == VELKFILE_FIELD_STORED && strcmp(field.text, "IdealDensity") == 0);
   CHECK(velkfile_contents_property(contents, 1, VELKFILE_PROPERTY_NAME, &field) == 2);
   CHECK(strcmp(field.text, "Enthalpy") == 0);
   CHECK(velkfile_contents_property(contents, 2, VELKFILE_PROPERTY_NAME, &field) == -1);
-  CHECK(velkfile_contents_number(contents, VELKFILE_BLOCK_PRESENT) == 1);
-  CHECK(velkfile_list_count(velkfile_contents_block(contents)) == 1);
-  CHECK(ElementIs(velkfile_contents_block(contents), 0, "raw"));
+  CHECK(velkfile_contents_number(contents, VELKFILE_BACKUP_PRESENT) == 1);
+  CHECK(velkfile_list_count(velkfile_contents_backup(contents)) == 1);
+  CHECK(ElementIs(velkfile_contents_backup(contents), 0, "raw"));
   velkfile_contents_free(contents);
 
   /* Enthalpy has no binding, which the checker reports. */
@@ -380,7 +380,7 @@ static void CheckMessageHandler(void) {
   velkfile_set_message_handler(RecordMessage, &shown);
   signal(SIGXFSZ, SIG_IGN);
   CHECK(setrlimit(RLIMIT_FSIZE, &limit) == 0);
-  CHECK(velkfile_write_block(package, lines) == 0);
+  CHECK(velkfile_embed_backup(package, lines) == 0);
   CHECK(velkfile_last_error_code() == VELKFILE_NO_SPACE);
   CHECK(shown.calls == 1);
   CHECK(HasText(shown.text, "WriteString"));
@@ -397,7 +397,7 @@ static int CheckReadFault(const char* path) {
   velkfile_list* lines = velkfile_list_new();
   CHECK(package != NULL && lines != NULL);
   velkfile_list_append(lines, "kept", VELKFILE_TERMINATED);
-  CHECK(velkfile_read_block(package, lines) == -1);
+  CHECK(velkfile_read_backup(package, lines) == -1);
   CHECK(velkfile_last_error_code() == VELKFILE_READ_ERROR);
   CHECK(velkfile_last_system_error() != 0);
   CHECK(HasText(velkfile_last_error_message(), path));
@@ -413,7 +413,7 @@ static int CheckSaveFault(const char* path, const char* backup) {
   velkfile_package* package = velkfile_package_new(path, VELKFILE_TERMINATED);
   FILE* left;
   CHECK(package != NULL);
-  CHECK(velkfile_create_backup_file(package, backup, VELKFILE_TERMINATED) == -1);
+  CHECK(velkfile_extract_backup(package, backup, VELKFILE_TERMINATED) == -1);
   CHECK(velkfile_last_error_code() == VELKFILE_WRITE_ERROR);
   CHECK(HasText(velkfile_last_error_message(), backup));
   left = fopen(backup, "rb");

@@ -43,14 +43,14 @@ int RunEmbed(const BackupOptions& options) {
       options.file,
       [&](CPackageEdit& edit) {
         lines = ReadSourceLines(options.other);
-        edit.SetBlock(lines);
+        edit.EmbedBackup(lines);
       },
       [&] { return ExplainRefusedBlock(lines, options.other); });
   return kExitSuccess;
 }
 
 int RunClear(const BackupOptions& options) {
-  EditExisting(options.file, [](CPackageEdit& edit) { edit.RemoveBlock(); });
+  EditExisting(options.file, [](CPackageEdit& edit) { edit.ClearBackup(); });
   return kExitSuccess;
 }
 

@@ -16,65 +16,55 @@
 namespace velkfile::tool {
 namespace {
 
-enum class HeaderField { kName, kDescription, kObjectType, kFlashRoutine, kFlashDisplay };
-
-struct FieldDefinition {
-  const char* option;
-  HeaderField field;
-  const char* section;
-  const char* key;
-  const char* what;  // for messages
-};
-
-constexpr FieldDefinition kFields[] = {
-    {"name", HeaderField::kName, layout::kDetailsSection, layout::kPackageNameKey,
-     "the package name"},
-    {"desc", HeaderField::kDescription, layout::kDetailsSection, layout::kPackageDescriptionKey,
-     "the description"},
-    {"type", HeaderField::kObjectType, layout::kDetailsSection, layout::kObjectTypeKey,
-     "the object type"},
-    {"flash-routine", HeaderField::kFlashRoutine, layout::kFlashSection, layout::kCalcRoutineKey,
-     "the flash routine"},
-    {"flash-display", HeaderField::kFlashDisplay, layout::kFlashSection,
-     layout::kObjectDisplayNameKey, "the flash display name"},
-};
+// What a message calls field `id`.
+const char* WhatIs(layout::FieldId id) {
+  switch (id) {
+    case layout::FieldId::kObjectType:
+      return "the object type";
+    case layout::FieldId::kName:
+      return "the package name";
+    case layout::FieldId::kDescription:
+      return "the description";
+    case layout::FieldId::kPropertyCount:
+      return "the property count";
+    case layout::FieldId::kFlashRoutine:
+      return "the flash routine";
+    case layout::FieldId::kFlashDisplay:
+      break;
+  }
+  return "the flash display name";
+}
 
 constexpr const char* kFieldHelp =
     "One of: name (the package name; when none is stored, get prints the name derived from the "
-    "file name), desc (the description), type (the object type, a whole number), flash-routine "
-    "and flash-display (the flash calculation's routine and display name)";
+    "file name), description (the description), object-type (the object type, a whole number), "
+    "flash-routine and flash-display (the flash calculation's routine and display name)";
 
-const FieldDefinition& FindField(const std::string& option) {
-  for (const FieldDefinition& definition : kFields) {
-    if (option == definition.option) return definition;
+// The fields the tool reads and stores by name (the property count is
+// stored only with the names, by set-props).
+std::vector<const layout::FieldPlace*> NamedFields() {
+  std::vector<const layout::FieldPlace*> fields;
+  for (const layout::FieldPlace& place : layout::kFields) {
+    if (place.name != nullptr) fields.push_back(&place);
   }
-  throw CLI::ValidationError("FIELD", "unknown field " + option);
+  return fields;
 }
 
-std::vector<std::string> FieldOptions() {
-  std::vector<std::string> options;
-  for (const FieldDefinition& definition : kFields) options.emplace_back(definition.option);
-  return options;
+const layout::FieldPlace& FindField(const std::string& name) {
+  for (const layout::FieldPlace* place : NamedFields()) {
+    if (name == place->name) return *place;
+  }
+  throw CLI::ValidationError("FIELD", "unknown field " + name);
+}
+
+std::vector<std::string> FieldNames() {
+  std::vector<std::string> names;
+  for (const layout::FieldPlace* place : NamedFields()) names.emplace_back(place->name);
+  return names;
 }
 
 void AddFieldArgument(CLI::App& command, std::string& field) {
-  command.add_option("FIELD", field, kFieldHelp)->required()->check(CLI::IsMember(FieldOptions()));
-}
-
-const PackageField& FieldOf(const PackageContents& package, HeaderField field) {
-  switch (field) {
-    case HeaderField::kName:
-      return package.name;
-    case HeaderField::kDescription:
-      return package.description;
-    case HeaderField::kObjectType:
-      return package.objectType;
-    case HeaderField::kFlashRoutine:
-      return package.flash.routine;
-    case HeaderField::kFlashDisplay:
-      break;
-  }
-  return package.flash.display;
+  command.add_option("FIELD", field, kFieldHelp)->required()->check(CLI::IsMember(FieldNames()));
 }
 
 // ---------------------------------------------------------------------------
@@ -88,26 +78,26 @@ struct GetOptions {
 // The value as a host reads it, in the bytes stored: the object type as its
 // leading integer, an absent name as the one derived from the file name.
 std::string ValueOrFail(const PackageContents& package, const GetOptions& options,
-                        const FieldDefinition& definition) {
-  const PackageField& field = FieldOf(package, definition.field);
-  if (definition.field == HeaderField::kName && field.state == FieldState::kAbsent &&
+                        const layout::FieldPlace& place) {
+  const PackageField& field = FieldOf(package, place.id);
+  if (place.id == layout::FieldId::kName && field.state == FieldState::kAbsent &&
       !package.derivedName.empty()) {
     return package.derivedName;
   }
   if (field.state == FieldState::kAbsent) {
-    throw CToolFailure(options.file, std::string(definition.what) + " is absent");
+    throw CToolFailure(options.file, std::string(WhatIs(place.id)) + " is absent");
   }
-  if (definition.field != HeaderField::kObjectType) return field.value;
+  if (place.id != layout::FieldId::kObjectType) return field.value;
   if (field.state == FieldState::kEmpty) {
-    throw CToolFailure(options.file, std::string(definition.what) + " is empty");
+    throw CToolFailure(options.file, std::string(WhatIs(place.id)) + " is empty");
   }
   return std::to_string(package.objectTypeValue);
 }
 
 int RunGet(const GetOptions& options) {
-  const FieldDefinition& definition = FindField(options.field);
+  const layout::FieldPlace& place = FindField(options.field);
   const PackageContents package = ReadPackageOrFail(options.file);
-  std::cout << ValueOrFail(package, options, definition) << '\n';
+  std::cout << ValueOrFail(package, options, place) << '\n';
   return kExitSuccess;
 }
 
@@ -131,10 +121,9 @@ struct SetOptions {
 };
 
 int RunSet(const SetOptions& options) {
-  const FieldDefinition& definition = FindField(options.field);
-  EditExisting(options.file, [&](CPackageEdit& edit) {
-    edit.Set(definition.section, definition.key, options.value);
-  });
+  const layout::FieldPlace& place = FindField(options.field);
+  EditExisting(options.file,
+               [&](CPackageEdit& edit) { edit.Set(place.section, place.key, options.value); });
   return kExitSuccess;
 }
 
@@ -157,9 +146,8 @@ struct UnsetOptions {
 };
 
 int RunUnset(const UnsetOptions& options) {
-  const FieldDefinition& definition = FindField(options.field);
-  EditExisting(options.file,
-               [&](CPackageEdit& edit) { edit.RemoveKey(definition.section, definition.key); });
+  const layout::FieldPlace& place = FindField(options.field);
+  EditExisting(options.file, [&](CPackageEdit& edit) { edit.RemoveKey(place.section, place.key); });
   return kExitSuccess;
 }
 

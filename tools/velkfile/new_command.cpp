@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "command.h"
@@ -76,19 +77,21 @@ void WarnOfUnlistedBindings(const NewOptions& options) {
   }
 }
 
+void SetField(CPackageEdit& edit, layout::FieldId id, std::string value) {
+  const layout::FieldPlace& place = layout::PlaceOf(id);
+  edit.Set(place.section, place.key, std::move(value));
+}
+
 // The fields go in the order a host's editor writes them, so that a new
 // package reads like the ones in the field.
 void AddFields(CPackageEdit& edit, const NewOptions& options) {
   if (options.hasObjectType) {
-    edit.Set(layout::kDetailsSection, layout::kObjectTypeKey, options.objectType);
+    SetField(edit, layout::FieldId::kObjectType, options.objectType);
   }
-  edit.Set(layout::kDetailsSection, layout::kPackageNameKey, options.name);
-  if (options.hasDescription) {
-    edit.Set(layout::kDetailsSection, layout::kPackageDescriptionKey, options.description);
-  }
+  SetField(edit, layout::FieldId::kName, options.name);
+  if (options.hasDescription) SetField(edit, layout::FieldId::kDescription, options.description);
   // The count stands above the names, as in the packages hosts write.
-  edit.Set(layout::kPropertiesSection, layout::kPropertyCountKey,
-           std::to_string(options.properties.size()));
+  SetField(edit, layout::FieldId::kPropertyCount, std::to_string(options.properties.size()));
   edit.SetPropertyList(options.properties);
   for (const Binding& binding : options.bindings) AddBinding(edit, binding.property, binding);
   if (options.flash) AddBinding(edit, layout::kFlashSection, *options.flash);
@@ -102,10 +105,10 @@ int RunNew(const NewOptions& options) {
   if (!options.force) edit.RequireNew();
   AddFields(edit, options);
   if (!edit.Commit()) {
-    if (edit.Failure().code == ErrorCode::kAlreadyExists) {
+    if (edit.CommitFailure().code == ErrorCode::kAlreadyExists) {
       throw CToolFailure(options.file, "already exists (--force replaces it)");
     }
-    throw CToolFailure(edit.Failure(), ExitCodeFor(edit.Failure()));
+    throw CToolFailure(edit.CommitFailure(), ExitCodeFor(edit.CommitFailure()));
   }
   WarnOfUnlistedBindings(options);
   return kExitSuccess;
@@ -122,9 +125,9 @@ void AddNewCommand(CLI::App& app, Action& action) {
   AddFileArgument(*command, options->file);
   command->add_option("--name", options->name, "The package name")->required();
   CLI::Option* description =
-      command->add_option("--desc", options->description, "The package description");
+      command->add_option("--description", options->description, "The package description");
   CLI::Option* objectType =
-      command->add_option("--type", options->objectType, "The object type, a whole number");
+      command->add_option("--object-type", options->objectType, "The object type, a whole number");
   command->add_option("--prop", options->properties,
                       "A property name; repeat for each property, in order");
   command->add_option("--bind", options->bindTexts,

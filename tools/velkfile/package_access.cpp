@@ -20,7 +20,7 @@ int ExitCodeFor(const velkfile::Failure& failure) {
 
 void CommitOrFail(CPackageEdit& edit, const std::function<std::string()>& explain) {
   if (edit.Commit()) return;
-  velkfile::Failure failure = edit.Failure();
+  velkfile::Failure failure = edit.CommitFailure();
   if (explain) failure.message += explain();
   throw CToolFailure(failure, ExitCodeFor(failure));
 }
