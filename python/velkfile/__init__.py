@@ -44,9 +44,8 @@ __all__ = [
 
 PathLike = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 
-# The fields by the tool's names, from the library's own list, read at
-# first use so that importing never needs the library.
-_FIELDS: dict[str, int] = {}
+# The fields by the tool's names, from the library's own list.
+_FIELDS: dict[str, int] = _native.fields()
 
 
 class Error(Exception):
@@ -399,8 +398,6 @@ class Edit:
 
 
 def _field(name: str) -> int:
-    if not _FIELDS:
-        _FIELDS.update(_native.fields())
     try:
         return _FIELDS[name]
     except KeyError:
