@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "support/fault_guard.h"
 #include "support/test_support.h"
 #include "velkfile/Failure.h"
 #include "velkfile/PackageLayout.h"
@@ -123,7 +124,7 @@ Outcome Observe(const std::function<int()>& operation) {
 
 class BackupBlockTest : public FileTest {
  protected:
-  void TearDown() override { faults::Clear(); }
+  const velkfile::testing::FaultGuard m_faults;
 
   std::string Path() const { return File("Water.pkg"); }
   std::string BackupPath() const { return File("Water.bkp"); }
@@ -623,9 +624,10 @@ TEST_F(BackupBlockTest, FailedWriteOfThePackageLeavesItAsItWas) {
   const std::string original = "[A]\r\nk=v\r\n" + Block({"old", "lines"}) + "\r\n";
   for (const Case& c : cases) {
     WriteBytes(Path(), original);
-    faults::FailNth(c.fault.op, c.fault.nth, c.fault.error);
-    const Outcome outcome = Observe([&] { return Write(c.lines); });
-    faults::Clear();
+    const Outcome outcome = Observe([&] {
+      const velkfile::testing::FaultGuard fault(c.fault.op, c.fault.nth, c.fault.error);
+      return Write(c.lines);
+    });
     EXPECT_EQ(outcome, c.outcome) << c.fault.name;
     EXPECT_EQ(ReadBytes(Path()), original) << c.fault.name;
     EXPECT_EQ(Entries(), Lines{"Water.pkg"}) << c.fault.name;
@@ -648,9 +650,10 @@ TEST_F(BackupBlockTest, FailedCopyLeavesTheBackupAsItWas) {
   for (const Case& c : cases) {
     WriteBytes(Path(), package);
     WriteBytes(BackupPath(), "old backup\r\n");
-    faults::FailNth(c.fault.op, c.fault.nth, c.fault.error);
-    const Outcome outcome = Observe([&] { return CreateBackup(); });
-    faults::Clear();
+    const Outcome outcome = Observe([&] {
+      const velkfile::testing::FaultGuard fault(c.fault.op, c.fault.nth, c.fault.error);
+      return CreateBackup();
+    });
     EXPECT_EQ(outcome, c.outcome) << c.fault.name;
     EXPECT_EQ(ReadBytes(BackupPath()), "old backup\r\n") << c.fault.name;
     EXPECT_EQ(Entries(), (Lines{"Water.bkp", "Water.pkg"})) << c.fault.name;
@@ -661,9 +664,10 @@ TEST_F(BackupBlockTest, ReadFailurePassesOnWithTheLinesReadSoFar) {
   const Lines lines = NumberedLines(3000, 80);
   WriteBytes(Path(), Block(lines));
   CStringArray read = ToArray({"keep"});
-  faults::FailNth(faults::Op::kRead, 2, EIO);
-  const Outcome outcome = Observe([&] { return Package().ReadBKPContents(read); });
-  faults::Clear();
+  const Outcome outcome = Observe([&] {
+    const velkfile::testing::FaultGuard fault(faults::Op::kRead, 2, EIO);
+    return Package().ReadBKPContents(read);
+  });
   EXPECT_EQ(outcome, (Outcome{Outcome::kThrew, EIO, {}}));
   const Lines got = FromArray(read);
   ASSERT_GT(got.size(), 1u);
@@ -690,9 +694,11 @@ TEST_F(BackupBlockTest, HandlerMayWriteFilesWhileAFailureIsShown) {
     logged = CVELKFile(File("log.pkg").c_str()).WritePropPkgDesc("write failed");
     return 1;
   });
-  faults::FailNth(faults::Op::kWrite, 1, ENOSPC);
-  const int result = Write({"a", "b"});
-  faults::Clear();
+  int result = 0;
+  {
+    const velkfile::testing::FaultGuard fault(faults::Op::kWrite, 1, ENOSPC);
+    result = Write({"a", "b"});
+  }
   velkfile::SetMessageBoxHandler(nullptr);
   EXPECT_EQ(result, 0);
   EXPECT_EQ(logged, 1);

@@ -17,6 +17,7 @@
 
 #include "platform/file_system.h"
 #include "platform/system_error.h"
+#include "support/fault_guard.h"
 #include "support/test_support.h"
 #include "velkfile/Failure.h"
 #include "velkfile/VELKFile.h"
@@ -48,7 +49,7 @@ constexpr const char* kPackage =
 
 class FailureCauseTest : public FileTest {
  protected:
-  void TearDown() override { faults::Clear(); }
+  const velkfile::testing::FaultGuard m_faults;
 
   std::string Path() const { return File("Water.pkg"); }
   CVELKFile Package() const { return CVELKFile(Path().c_str()); }
@@ -245,9 +246,10 @@ TEST_F(FailureCauseTest, FailuresTheSeamInjectsAreRecordedInTheSystemsWords) {
     SCOPED_TRACE(c.name);
     WriteBytes(Path(), kPackage);
     const MessageBoxRecorder boxes;
-    faults::FailNth(c.op, 1, c.error);
-    EXPECT_EQ(c.operation(), 0);
-    faults::Clear();
+    {
+      const velkfile::testing::FaultGuard fault(c.op, 1, c.error);
+      EXPECT_EQ(c.operation(), 0);
+    }
     ExpectFailure({c.code, c.error, Path(), {}});
   }
 }
@@ -260,9 +262,11 @@ TEST_F(FailureCauseTest, FailureShownInABoxSurvivesTheHandlersOwnCalls) {
     int type = 0;
     return Package().ReadObjectType(type);
   });
-  faults::FailNth(faults::Op::kWrite, 1, kDiskFull);
-  const int result = Package().WriteBKPContents(ToArray({"a"}));
-  faults::Clear();
+  int result = 0;
+  {
+    const velkfile::testing::FaultGuard fault(faults::Op::kWrite, 1, kDiskFull);
+    result = Package().WriteBKPContents(ToArray({"a"}));
+  }
   velkfile::SetMessageBoxHandler(nullptr);
   EXPECT_EQ(result, 0);
   ExpectFailure({ErrorCode::kNoSpace, kDiskFull, Path(), {}});
@@ -271,16 +275,15 @@ TEST_F(FailureCauseTest, FailureShownInABoxSurvivesTheHandlersOwnCalls) {
 TEST_F(FailureCauseTest, ExceptionsThatPassCarryTheirCauseAndLeaveItRecorded) {
   WriteBytes(Path(), kPackage);
   CStringArray lines;
-  faults::FailNth(faults::Op::kRead, 1, kIoError);
   CStringA message;
   try {
+    const velkfile::testing::FaultGuard fault(faults::Op::kRead, 1, kIoError);
     Package().ReadBKPContents(lines);
     ADD_FAILURE() << "no exception";
   } catch (CFileException* e) {
     message = e->GetErrorMessage();
     e->Delete();
   }
-  faults::Clear();
   EXPECT_NE(message.View().find(Path()), std::string_view::npos) << message.GetString();
   EXPECT_NE(message.View().find(SystemText(kIoError)), std::string_view::npos)
       << message.GetString();

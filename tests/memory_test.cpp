@@ -23,6 +23,7 @@
 
 #include "platform/file_system.h"
 #include "platform/memory.h"
+#include "support/fault_guard.h"
 #include "support/test_support.h"
 #include "velkfile/Failure.h"
 #include "velkfile/MessageBox.h"
@@ -257,7 +258,7 @@ std::set<std::string> Entries(const std::string& directory) {
 
 class MemoryTest : public FileTest {
  protected:
-  void TearDown() override { platform::faults::SetAvailableMemory(std::nullopt); }
+  const velkfile::testing::FaultGuard m_faults;
 };
 
 // The resize compares with the memory the process can get now, which the

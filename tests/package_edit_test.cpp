@@ -22,6 +22,7 @@
 
 #include "platform/file_system.h"
 #include "profile/profile_store.h"
+#include "support/fault_guard.h"
 #include "support/tagged_keys.h"
 #include "support/test_support.h"
 #include "velkfile/PackageLayout.h"
@@ -45,7 +46,7 @@ using Changes = std::function<void(CPackageEdit&)>;
 
 class PackageEditTest : public FileTest {
  protected:
-  void TearDown() override { faults::Clear(); }
+  const velkfile::testing::FaultGuard m_faults;
   std::string Path() const { return File("Water.pkg"); }
 
   // Commits `changes` on a file holding `bytes` (none when nullptr).
@@ -386,10 +387,11 @@ TEST_F(PackageEditTest, AFailedSaveLeavesTheFileAsItWas) {
   for (const Fault& c : cases) {
     SCOPED_TRACE(c.error);
     WriteBytes(Path(), before);
-    faults::FailNth(c.op, 1, c.error);
-    EXPECT_FALSE(
-        CommitOn(nullptr, [](CPackageEdit& e) { e.Set("S", "k", "new").EmbedBackup({"b"}); }));
-    faults::Clear();
+    {
+      const velkfile::testing::FaultGuard fault(c.op, 1, c.error);
+      EXPECT_FALSE(
+          CommitOn(nullptr, [](CPackageEdit& e) { e.Set("S", "k", "new").EmbedBackup({"b"}); }));
+    }
     EXPECT_EQ(m_failure.code, c.code);
     EXPECT_EQ(m_failure.systemError, c.error);
     EXPECT_EQ(ReadBytes(Path()), before);

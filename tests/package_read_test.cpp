@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "support/fault_guard.h"
 #include "support/test_support.h"
 #include "velkfile/Package.h"
 
@@ -65,7 +66,7 @@ std::string Show(const PackageField& field) {
 
 class PackageReadTest : public FileTest {
  protected:
-  void TearDown() override { faults::Clear(); }
+  const velkfile::testing::FaultGuard m_faults;
 
   PackageContents Read(const std::string& text, const std::string& name = "Water.pkg") {
     WriteBytes(File(name), text);
@@ -326,9 +327,9 @@ TEST_F(PackageReadTest, AFileThatCannotBeReadIsAFailureNotAnEmptyPackage) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    const velkfile::testing::FaultGuard fault;
     if (c.faultError != 0) faults::FailNth(c.fault, 1, c.faultError);
     ExpectReadFails(c.path, c.code, c.systemError);
-    faults::Clear();
   }
 }
 
@@ -356,15 +357,20 @@ TEST_F(PackageReadTest, AFileTheUserMayNotReadIsPermissionDenied) {
   ASSERT_EQ(chmod(path.c_str(), 0600), 0);
   const uid_t uid = nobody->pw_uid;
   const gid_t gid = nobody->pw_gid;
-  const int outcome = RunInChild([&] {
-    if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) return 10;
+  const std::string report = RunInChild([&]() -> std::string {
+    if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) {
+      return "could not become nobody";
+    }
     PackageContents contents;
-    if (ReadPackage(path, contents)) return 11;
+    if (ReadPackage(path, contents)) return "the read succeeded";
     const velkfile::Failure& failure = LastFailure();
-    if (failure.code != ErrorCode::kPermissionDenied) return 12;
-    return failure.systemError == EACCES ? 0 : 13;
+    if (failure.code != ErrorCode::kPermissionDenied || failure.systemError != EACCES) {
+      return std::string("the read failed with ") + ErrorCodeName(failure.code) + ", " +
+             std::to_string(failure.systemError);
+    }
+    return "";
   });
-  EXPECT_EQ(outcome, 0);
+  EXPECT_EQ(report, "");
 }
 #endif
 

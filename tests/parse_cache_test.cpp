@@ -22,6 +22,7 @@
 
 #include "platform/file_system.h"
 #include "profile/profile_store.h"
+#include "support/fault_guard.h"
 #include "support/test_support.h"
 
 namespace {
@@ -42,10 +43,7 @@ constexpr std::int64_t kSecond = 1'000'000'000;
 
 class ParseCacheTest : public FileTest {
  protected:
-  void TearDown() override {
-    faults::Clear();
-    faults::ShiftClock(0);
-  }
+  const velkfile::testing::FaultGuard m_faults;
 
   static std::string Read(const std::string& path, const char* key = "Name") {
     char buffer[kProfileBufferChars + 1];

@@ -24,6 +24,7 @@
 #include "platform/file_system.h"
 #include "profile/entry_scan.h"
 #include "profile/profile_text.h"
+#include "support/fault_guard.h"
 #include "support/test_support.h"
 #include "velkfile/PackageLayout.h"
 
@@ -74,7 +75,7 @@ std::uint64_t InodeOf(const std::string& path) {
 
 class ProfileStoreTest : public FileTest {
  protected:
-  void TearDown() override { faults::Clear(); }
+  const velkfile::testing::FaultGuard m_faults;
   std::string Path() const { return File("Water.pkg"); }
 };
 
@@ -330,15 +331,17 @@ TEST_F(ProfileStoreTest, AFailedWriteLeavesTheFileAsItWas) {
   const std::string bytes = "[S]\r\nk=1\r\n; keep\r\n";
   for (const Case& c : cases) {
     WriteBytes(Path(), bytes);
-    faults::FailNth(c.op, c.nth, EIO);
-    EXPECT_EQ(Write(Path(), "S", "k", "2"), 0) << c.what;
-    faults::Clear();
+    {
+      const velkfile::testing::FaultGuard fault(c.op, c.nth, EIO);
+      EXPECT_EQ(Write(Path(), "S", "k", "2"), 0) << c.what;
+    }
     EXPECT_EQ(ReadBytes(Path()), bytes) << c.what;
     EXPECT_EQ(DirectoryEntries(Dir()), std::vector<std::string>{"Water.pkg"}) << c.what;
   }
-  faults::FailNth(faults::Op::kRename, 1, EIO);
-  EXPECT_EQ(Write(File("new.pkg"), "S", "k", "2"), 0);
-  faults::Clear();
+  {
+    const velkfile::testing::FaultGuard fault(faults::Op::kRename, 1, EIO);
+    EXPECT_EQ(Write(File("new.pkg"), "S", "k", "2"), 0);
+  }
   EXPECT_EQ(DirectoryEntries(Dir()), std::vector<std::string>{"Water.pkg"});
 }
 

@@ -17,6 +17,7 @@
 #include "platform/file_system.h"
 #include "platform/memory.h"
 #include "profile/profile_store.h"
+#include "support/fault_guard.h"
 #include "support/test_support.h"
 #include "velkfile/PackageLayout.h"
 #include "velkfile/VELKFile.h"
@@ -43,7 +44,7 @@ std::string Properties(const std::string& entries) {
 
 class PropertyListTest : public FileTest {
  protected:
-  void TearDown() override { faults::Clear(); }
+  const velkfile::testing::FaultGuard m_faults;
   std::string Path() const { return File("Water.pkg"); }
   CVELKFile Package() const { return CVELKFile(Path().c_str()); }
 };
@@ -309,25 +310,28 @@ TEST_F(PropertyListTest, HugeCountFailsFastWithBoundedMemory) {
     WriteBytes(Path(),
                Properties(std::string("Number of Properties=") + c.stored +
                           "\r\nProperty1=A\r\nProperty" + std::to_string(c.count) + "=Z\r\n"));
-    const int outcome = RunInChild([&] {
+    const std::string report = RunInChild([&]() -> std::string {
       if (canLimitAddressSpace) {
         const rlimit limit{kAddressSpace, kAddressSpace};
-        if (setrlimit(RLIMIT_AS, &limit) != 0) return 10;
+        if (setrlimit(RLIMIT_AS, &limit) != 0) return "the address space could not be limited";
       }
       CStringArray names = ToArray({"keep"});
-      int code = 0;
+      std::string outcome;
       try {
         const int result = Package().GetPropList(names);
-        code = result == 0 ? 0 : 11;
+        if (result != 0) outcome = "GetPropList returned " + std::to_string(result);
       } catch (CMemoryException* e) {
         e->Delete();
-        code = FromArray(names) == Names{"keep"} ? 0 : 12;
+        if (FromArray(names) != Names{"keep"}) outcome = "the refused read changed the array";
       }
       rusage usage{};
       getrusage(RUSAGE_SELF, &usage);
-      return usage.ru_maxrss < kPeakKilobytes ? code : 13;
+      if (usage.ru_maxrss >= kPeakKilobytes) {
+        outcome += " peak " + std::to_string(usage.ru_maxrss) + " KiB";
+      }
+      return outcome;
     });
-    EXPECT_EQ(outcome, 0) << c.stored;
+    EXPECT_EQ(report, "") << c.stored;
   }
 }
 #endif
@@ -339,10 +343,12 @@ TEST_F(PropertyListTest, ListIsReadFromOneLoadOfTheFile) {
   ASSERT_NE(package.WriteNoOfProperties(3), 0);
   // Every open after the first fails: a second look at the file would see it
   // absent.
-  faults::FailNth(faults::Op::kOpen, 2, EIO, true);
   CStringArray names;
-  const int result = package.GetPropList(names);
-  faults::Clear();
+  int result = 0;
+  {
+    const velkfile::testing::FaultGuard fault(faults::Op::kOpen, 2, EIO, true);
+    result = package.GetPropList(names);
+  }
   EXPECT_EQ(result, 1);
   EXPECT_EQ(FromArray(names), (Names{"A", "B", "C"}));
 }
@@ -401,9 +407,10 @@ TEST_F(PropertyListTest, EmptyArrayTouchesNoFile) {
   const std::string before = Properties("Number of Properties=1\r\nProperty1=A\r\n");
   WriteBytes(Path(), before);
   // Not even a look at the file: every open would fail.
-  faults::FailNth(faults::Op::kOpen, 1, EIO, true);
-  EXPECT_EQ(Package().WritePropNames(empty), 1);
-  faults::Clear();
+  {
+    const velkfile::testing::FaultGuard fault(faults::Op::kOpen, 1, EIO, true);
+    EXPECT_EQ(Package().WritePropNames(empty), 1);
+  }
   EXPECT_EQ(ReadBytes(Path()), before);
 }
 
@@ -445,9 +452,10 @@ TEST_F(PropertyListTest, ManyNamesAreSavedOnce) {
   for (int i = 1; i <= 200; ++i) written.push_back("Name" + std::to_string(i));
   CStringArray names = ToArray(written);
   // A second save of the file would fail.
-  faults::FailNth(faults::Op::kRename, 2, EIO, true);
-  EXPECT_EQ(Package().WritePropNames(names), 1);
-  faults::Clear();
+  {
+    const velkfile::testing::FaultGuard fault(faults::Op::kRename, 2, EIO, true);
+    EXPECT_EQ(Package().WritePropNames(names), 1);
+  }
   ASSERT_NE(Package().WriteNoOfProperties(200), 0);
   CStringArray read;
   EXPECT_EQ(Package().GetPropList(read), 7);
@@ -458,11 +466,13 @@ TEST_F(PropertyListTest, FailedSaveLeavesTheFileAsItWas) {
   const std::string before = Properties("Number of Properties=1\r\nProperty1=a\r\n");
   for (const faults::Op op : {faults::Op::kWrite, faults::Op::kSync, faults::Op::kRename}) {
     WriteBytes(Path(), before);
-    faults::FailNth(op, 1, EIO);
-    CStringArray names = ToArray({"N1", "N2"});
-    EXPECT_EQ(Package().WritePropNames(names), 0) << static_cast<int>(op);
-    faults::Clear();
-    EXPECT_EQ(ReadBytes(Path()), before) << static_cast<int>(op);
+    SCOPED_TRACE(faults::NameOf(op));
+    {
+      const velkfile::testing::FaultGuard fault(op, 1, EIO);
+      CStringArray names = ToArray({"N1", "N2"});
+      EXPECT_EQ(Package().WritePropNames(names), 0);
+    }
+    EXPECT_EQ(ReadBytes(Path()), before);
   }
 }
 

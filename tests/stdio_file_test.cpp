@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "support/fault_guard.h"
 #include "support/test_support.h"
 
 namespace {
@@ -48,7 +49,7 @@ int CauseOf(const Action& action) {
 
 class StdioFileTest : public FileTest {
  protected:
-  void TearDown() override { faults::Clear(); }
+  const velkfile::testing::FaultGuard m_faults;
   std::string Path() const { return File("text"); }
 
   Lines ReadLines(unsigned flags) const {
@@ -272,10 +273,11 @@ TEST_F(StdioFileTest, WriteFailureSurfacesAtFlushAndBreaksTheStream) {
   WriteBytes(Path(), "before");
   CStdioFile file;
   ASSERT_TRUE(file.Open(Path().c_str(), kRewrite));
-  faults::FailNth(faults::Op::kWrite, 1, ENOSPC);
-  file.WriteString("small");
-  EXPECT_EQ(CauseOf([&] { file.Flush(); }), ENOSPC);
-  faults::Clear();
+  {
+    const velkfile::testing::FaultGuard fault(faults::Op::kWrite, 1, ENOSPC);
+    file.WriteString("small");
+    EXPECT_EQ(CauseOf([&] { file.Flush(); }), ENOSPC);
+  }
   EXPECT_EQ(CauseOf([&] { file.WriteString("more"); }), ENOSPC);
   EXPECT_EQ(CauseOf([&] { file.Close(); }), ENOSPC);
   EXPECT_FALSE(file.IsOpen());

@@ -13,15 +13,19 @@ struct Plan {
   int error = 0;
   bool persistent = false;
   bool failing = false;  // a persistent plan that has reached its call
+  bool skipped = false;  // every call is left out
 };
-
-constexpr size_t kOps = 5;
 
 // Production code pays one relaxed load per call while nothing is armed.
 std::atomic<bool> g_armed{false};
 std::mutex g_mutex;
-std::array<Plan, kOps> g_plans;
+std::array<Plan, kCallCount> g_plans;
 std::atomic<std::int64_t> g_clockShift{0};
+
+// The observer and its context change together, under the mutex; the
+// pointer alone is read first so that an unobserved call takes no lock.
+std::atomic<Observer> g_observer{nullptr};
+void* g_observerContext = nullptr;
 
 size_t IndexOf(Op op) {
   return static_cast<size_t>(op);
@@ -29,9 +33,19 @@ size_t IndexOf(Op op) {
 
 }  // namespace
 
+const char* NameOf(Op op) {
+  return kCalls[IndexOf(op)].name;
+}
+
 void FailNth(Op op, unsigned nth, int error, bool persistent) {
   std::lock_guard lock(g_mutex);
-  g_plans[IndexOf(op)] = Plan{nth, error, persistent, false};
+  g_plans[IndexOf(op)] = Plan{nth, error, persistent, false, false};
+  g_armed.store(true, std::memory_order_release);
+}
+
+void Skip(Op op) {
+  std::lock_guard lock(g_mutex);
+  g_plans[IndexOf(op)] = Plan{0, 0, false, false, true};
   g_armed.store(true, std::memory_order_release);
 }
 
@@ -45,11 +59,30 @@ int Check(Op op) {
   if (!g_armed.load(std::memory_order_acquire)) return 0;
   std::lock_guard lock(g_mutex);
   Plan& plan = g_plans[IndexOf(op)];
+  if (plan.skipped) return kSkipped;
   if (plan.failing) return plan.error;
   if (plan.remaining == 0) return 0;
   if (--plan.remaining != 0) return 0;
   plan.failing = plan.persistent;
   return plan.error;
+}
+
+void Observe(Observer observer, void* context) {
+  std::lock_guard lock(g_mutex);
+  g_observerContext = context;
+  g_observer.store(observer, std::memory_order_release);
+}
+
+void Record(const Event& event) {
+  if (g_observer.load(std::memory_order_acquire) == nullptr) return;
+  Observer observer = nullptr;
+  void* context = nullptr;
+  {
+    std::lock_guard lock(g_mutex);
+    observer = g_observer.load(std::memory_order_relaxed);
+    context = g_observerContext;
+  }
+  if (observer != nullptr) observer(event, context);
 }
 
 void ShiftClock(std::int64_t nanoseconds) {

@@ -21,6 +21,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -252,19 +253,110 @@ bool IsTemporaryNameFor(std::string_view name, std::string_view fileName);
 
 }  // namespace detail
 
-// Fault injection for tests: the seam fails calls on request, exactly as the
-// system would, so callers' handling of real failures can be checked.
+// Fault injection for tests: every call that this layer makes to the
+// system goes through an entry of one table, named after what the call does,
+// and any of them can be failed exactly as the system would fail it, so that
+// callers' handling of real failures can be checked.
 namespace faults {
 
-enum class Op { kOpen, kRead, kWrite, kSync, kRename };
+// The entries, in the order of kCalls below.
+enum class Op {
+  kOpen,           // opening a file: to read it, to write it in place, or a new temporary one
+  kRead,           // reading from an open file
+  kWrite,          // writing to an open file
+  kSync,           // flushing an open file's content and attributes to disk
+  kRename,         // renaming the new content over the file it replaces
+  kClose,          // closing an open file, directory or lock
+  kLock,           // taking a file's update lock
+  kUnlock,         // releasing it
+  kSetOwner,       // giving the new content its predecessor's owner (Windows: access rights)
+  kSetMode,        // giving it its predecessor's permission bits (Windows: attributes)
+  kOpenDirectory,  // opening a directory: to lock it, list it or flush it
+  kSyncDirectory,  // flushing a directory's entries to disk
+  kReadDirectory,  // listing a directory
+  kRemove,         // removing a file
+  kStat,           // asking what a path names, or about an open file
+  kResolvePath,    // reading a symbolic link, or the full path of a name or an open file
+  kAccess,         // asking whether the writer may write a file
+  kSeek,           // moving an open file's position
+  kClock,          // reading the system's clock
+  kStandardError,  // writing to the process's standard error
+};
+
+struct Entry {
+  Op op;
+  const char* name;
+};
+
+// The table itself; a test may iterate it to reach every call.
+inline constexpr Entry kCalls[] = {
+    {Op::kOpen, "open"},
+    {Op::kRead, "read"},
+    {Op::kWrite, "write"},
+    {Op::kSync, "sync"},
+    {Op::kRename, "rename"},
+    {Op::kClose, "close"},
+    {Op::kLock, "lock"},
+    {Op::kUnlock, "unlock"},
+    {Op::kSetOwner, "set owner"},
+    {Op::kSetMode, "set mode"},
+    {Op::kOpenDirectory, "open directory"},
+    {Op::kSyncDirectory, "sync directory"},
+    {Op::kReadDirectory, "read directory"},
+    {Op::kRemove, "remove"},
+    {Op::kStat, "stat"},
+    {Op::kResolvePath, "resolve path"},
+    {Op::kAccess, "access"},
+    {Op::kSeek, "seek"},
+    {Op::kClock, "clock"},
+    {Op::kStandardError, "standard error"},
+};
+inline constexpr std::size_t kCallCount = std::size(kCalls);
+
+constexpr bool EntriesInOrder() {
+  for (std::size_t i = 0; i < kCallCount; ++i) {
+    if (static_cast<std::size_t>(kCalls[i].op) != i) return false;
+  }
+  return true;
+}
+static_assert(EntriesInOrder(), "kCalls lists every Op once, in the enum's order");
+
+// The entry's name, such as "sync directory".
+const char* NameOf(Op op);
 
 // The `nth` call of `op` from now on (1 for the next) fails with `error`;
 // with `persistent`, so does every later one.
 void FailNth(Op op, unsigned nth, int error, bool persistent = false);
-// Stops all injected failures.
+// Every call of `op` from now on is left out and reported as a success, so
+// that a test can show what a missing step would cost.
+void Skip(Op op);
+// Stops all injected failures and left-out calls.
 void Clear();
-// 0, or the error the seam must report for this call of `op`.
+// What the seam must do with this call of `op`: make it (0), report it as
+// failed with the error returned, or leave it out (kSkipped).
 int Check(Op op);
+inline constexpr int kSkipped = -1;
+
+// A call that has been made and has succeeded, as an observer sees it: the
+// file it was made on (for kOpen, the file it opened) and the paths it
+// concerns (for kRename, the old name first). Either may be absent.
+struct Event {
+  Event(Op call, NativeFile onFile = -1, std::string_view onPath = {},
+        std::string_view otherPath = {})
+      : op(call), file(onFile), path(onPath), other(otherPath) {}
+
+  Op op;
+  NativeFile file;
+  std::string_view path;
+  std::string_view other;
+};
+using Observer = void (*)(const Event& event, void* context);
+// From now on every successful call is shown to `observer` once it has
+// returned, on the thread that made it; nullptr stops that. For tests that
+// follow what a write has made durable.
+void Observe(Observer observer, void* context);
+// Shows `event` to the observer, if there is one.
+void Record(const Event& event);
 
 // Moves ClockNow() by `nanoseconds` from now on (0 undoes it), so that a
 // test can let time pass without waiting for it.

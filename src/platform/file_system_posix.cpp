@@ -7,14 +7,55 @@
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <type_traits>
 
 #include "platform/file_system.h"
 
 namespace velkfile::platform {
 namespace {
 
+using faults::Op;
+
 // Symbolic-link chains longer than this are treated as loops, as the system does.
 constexpr int kMaxLinkHops = 40;
+
+// Makes one system call under its entry of the seam's table. An injected
+// failure takes the call's place, with errno set as the system would set
+// it; a left-out call reports success; a call that succeeded is shown to the
+// observer, with the descriptor that an open returned.
+template <typename Call>
+auto System(faults::Event event, Call call) -> decltype(call()) {
+  using Result = decltype(call());
+  const Op op = event.op;
+  const int injected = faults::Check(op);
+  if (injected == faults::kSkipped) return Result{};
+  if (injected != 0) {
+    errno = injected;
+    if constexpr (std::is_pointer_v<Result>) {
+      return nullptr;
+    } else {
+      return Result{-1};
+    }
+  }
+  const Result result = call();
+  if constexpr (std::is_pointer_v<Result>) {
+    if (result == nullptr) return result;
+  } else {
+    if (result < 0) return result;
+    if (op == Op::kOpen || op == Op::kOpenDirectory) event.file = static_cast<int>(result);
+  }
+  faults::Record(event);
+  return result;
+}
+
+template <typename Call>
+auto System(Op op, Call call) -> decltype(call()) {
+  return System(faults::Event{op}, call);
+}
+
+int CloseFile(int fd) {
+  return System({Op::kClose, fd}, [&] { return close(fd); });
+}
 
 IoStatus Errno(const std::string& path) {
   return IoStatus::Fail(errno, path);
@@ -55,7 +96,9 @@ std::string BaseNameOf(const std::string& path) {
 IoStatus CheckLinkMayBeFollowed(const std::string& link, const struct stat& linkInfo) {
   const std::string directory = DirectoryOf(link);
   struct stat info {};
-  if (stat(directory.c_str(), &info) != 0) return Errno(directory);
+  if (System(Op::kStat, [&] { return stat(directory.c_str(), &info); }) != 0) {
+    return Errno(directory);
+  }
   const bool sharedDirectory = (info.st_mode & S_ISVTX) != 0 && (info.st_mode & S_IWOTH) != 0;
   if (!sharedDirectory || linkInfo.st_uid == geteuid() || linkInfo.st_uid == info.st_uid) {
     return IoStatus::Ok();
@@ -68,7 +111,8 @@ IoStatus CheckLinkMayBeFollowed(const std::string& link, const struct stat& link
 IoStatus ReadLink(const std::string& path, std::size_t claimedLength, std::string& text) {
   text.assign(std::max<std::size_t>(claimedLength + 1, 256), '\0');
   for (;;) {
-    const ssize_t length = readlink(path.c_str(), text.data(), text.size());
+    const ssize_t length =
+        System(Op::kResolvePath, [&] { return readlink(path.c_str(), text.data(), text.size()); });
     if (length < 0) return Errno(path);
     if (static_cast<std::size_t>(length) < text.size()) {
       text.resize(static_cast<std::size_t>(length));
@@ -88,7 +132,9 @@ IoStatus CheckLinksOnTheWay(const std::string& path, int& hops) {
   for (std::size_t end = directory.find('/', 1);; end = directory.find('/', end + 1)) {
     const std::string prefix = directory.substr(0, end);
     struct stat info {};
-    if (lstat(prefix.c_str(), &info) != 0) return IsMissing(errno) ? IoStatus::Ok() : Errno(prefix);
+    if (System(Op::kStat, [&] { return lstat(prefix.c_str(), &info); }) != 0) {
+      return IsMissing(errno) ? IoStatus::Ok() : Errno(prefix);
+    }
     if (S_ISLNK(info.st_mode)) {
       if (++hops > kMaxLinkHops) return IoStatus::Fail(ELOOP, path);
       if (IoStatus status = CheckLinkMayBeFollowed(prefix, info); !status.ok()) return status;
@@ -117,7 +163,9 @@ IoStatus ResolveTarget(const std::string& path, std::string& target, struct stat
   int hops = 0;
   if (IoStatus status = CheckLinksOnTheWay(target, hops); !status.ok()) return status;
   for (int hop = 0; hop < kMaxLinkHops; ++hop) {
-    if (lstat(target.c_str(), &info) != 0) return IsMissing(errno) ? IoStatus::Ok() : Errno(target);
+    if (System(Op::kStat, [&] { return lstat(target.c_str(), &info); }) != 0) {
+      return IsMissing(errno) ? IoStatus::Ok() : Errno(target);
+    }
     if (!S_ISLNK(info.st_mode)) {
       found = true;
       return IoStatus::Ok();
@@ -161,29 +209,26 @@ int OpenRegularForReading(const std::string& path, IoStatus& status, FileStamp& 
     status = IoStatus::Fail(ENOENT, path);
     return -1;
   }
-  if (const int injected = faults::Check(faults::Op::kOpen)) {
-    status = IoStatus::Fail(injected, path);
-    return -1;
-  }
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = System({Op::kOpen, -1, path},
+                        [&] { return open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); });
   if (fd < 0) {
     status = Errno(path);
     return -1;
   }
   struct stat info {};
-  if (fstat(fd, &info) != 0) {
+  if (System(Op::kStat, [&] { return fstat(fd, &info); }) != 0) {
     status = Errno(path);
-    close(fd);
+    CloseFile(fd);
     return -1;
   }
   if (!S_ISREG(info.st_mode)) {
     status = IoStatus::Fail(S_ISDIR(info.st_mode) ? EISDIR : EINVAL, path);
-    close(fd);
+    CloseFile(fd);
     return -1;
   }
   if (static_cast<std::uint64_t>(info.st_size) > kLargestLoadableBytes) {
     status = IoStatus::Refuse(ErrorCode::kOutOfMemory, kFileTooLargeError, path);
-    close(fd);
+    CloseFile(fd);
     return -1;
   }
   status = StampFromInfo(info, path, stamp);
@@ -192,10 +237,9 @@ int OpenRegularForReading(const std::string& path, IoStatus& status, FileStamp& 
 
 IoStatus ReadSome(int fd, const std::string& path, void* buffer, size_t size, size_t& got) {
   got = 0;
-  if (const int injected = faults::Check(faults::Op::kRead)) return IoStatus::Fail(injected, path);
   ssize_t count = 0;
   do {
-    count = read(fd, buffer, size);
+    count = System({Op::kRead, fd, path}, [&] { return read(fd, buffer, size); });
   } while (count < 0 && errno == EINTR);
   if (count < 0) return Errno(path);
   got = static_cast<size_t>(count);
@@ -203,9 +247,9 @@ IoStatus ReadSome(int fd, const std::string& path, void* buffer, size_t size, si
 }
 
 IoStatus WriteAll(int fd, const std::string& path, std::string_view bytes) {
-  if (const int injected = faults::Check(faults::Op::kWrite)) return IoStatus::Fail(injected, path);
   while (!bytes.empty()) {
-    const ssize_t count = write(fd, bytes.data(), bytes.size());
+    const ssize_t count =
+        System({Op::kWrite, fd, path}, [&] { return write(fd, bytes.data(), bytes.size()); });
     if (count < 0) {
       if (errno == EINTR) continue;
       return Errno(path);
@@ -216,8 +260,7 @@ IoStatus WriteAll(int fd, const std::string& path, std::string_view bytes) {
 }
 
 IoStatus SyncFile(int fd, const std::string& path) {
-  if (const int injected = faults::Check(faults::Op::kSync)) return IoStatus::Fail(injected, path);
-  if (fsync(fd) != 0) return Errno(path);
+  if (System({Op::kSync, fd, path}, [&] { return fsync(fd); }) != 0) return Errno(path);
   return IoStatus::Ok();
 }
 
@@ -228,42 +271,57 @@ IoStatus SyncFile(int fd, const std::string& path) {
 // rights.
 IoStatus TakeOverOwnerAndMode(int fd, const std::string& target, unsigned mode, unsigned owner,
                               unsigned group) {
-  const bool ownerRestored = fchown(fd, owner, group) == 0;
+  const bool ownerRestored =
+      System({Op::kSetOwner, fd, target}, [&] { return fchown(fd, owner, group); }) == 0;
   auto bits = static_cast<mode_t>(mode);
   if (!ownerRestored) bits &= static_cast<mode_t>(~(S_ISUID | S_ISGID));
-  if (fchmod(fd, bits) != 0) return Errno(target);
+  if (System({Op::kSetMode, fd, target}, [&] { return fchmod(fd, bits); }) != 0) {
+    return Errno(target);
+  }
   return IoStatus::Ok();
 }
 
 // Removes the temporary files of replacements of `fileName` from the
 // directory open as `directoryFd`. Only regular files go; a failure leaves
 // the file for the next writer, as it is no failure of the write.
-void RemoveLeftovers(int directoryFd, const std::string& fileName) {
-  const int fd = openat(directoryFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+void RemoveLeftovers(int directoryFd, const std::string& directoryPath,
+                     const std::string& fileName) {
+  const int fd = System({Op::kOpenDirectory, -1, directoryPath}, [&] {
+    return openat(directoryFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  });
   if (fd < 0) return;
-  DIR* directory = fdopendir(fd);
+  DIR* directory = System(Op::kReadDirectory, [&] { return fdopendir(fd); });
   if (directory == nullptr) {
-    close(fd);
+    CloseFile(fd);
     return;
   }
-  while (const dirent* entry = readdir(directory)) {
+  while (const dirent* entry = System(Op::kReadDirectory, [&] { return readdir(directory); })) {
     if (!detail::IsTemporaryNameFor(entry->d_name, fileName)) continue;
     struct stat info {};
-    if (fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode)) {
-      unlinkat(fd, entry->d_name, 0);
+    if (System(Op::kStat, [&] { return fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW); }) ==
+            0 &&
+        S_ISREG(info.st_mode)) {
+      const std::string path = directoryPath + "/" + entry->d_name;
+      System({Op::kRemove, -1, path}, [&] { return unlinkat(fd, entry->d_name, 0); });
     }
   }
-  closedir(directory);
+  System(Op::kClose, [&] { return closedir(directory); });
 }
 
 // A rename is durable only once the directory entry itself is on disk. Some
 // file systems cannot sync a directory; the rename has happened by then, so
 // that is not a failure of the replacement.
 void SyncDirectory(const std::string& directory) {
-  const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = System({Op::kOpenDirectory, -1, directory}, [&] {
+    return open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  });
   if (fd < 0) return;
-  fsync(fd);
-  close(fd);
+  System({Op::kSyncDirectory, fd, directory}, [&] { return fsync(fd); });
+  CloseFile(fd);
+}
+
+int RemoveFile(const std::string& path) {
+  return System({Op::kRemove, -1, path}, [&] { return unlink(path.c_str()); });
 }
 
 }  // namespace
@@ -275,7 +333,9 @@ IoStatus Inspect(const std::string& path, FileKind& kind) {
   kind = FileKind::kMissing;
   if (path.empty()) return IoStatus::Ok();
   struct stat info {};
-  if (stat(path.c_str(), &info) != 0) return IsMissing(errno) ? IoStatus::Ok() : Errno(path);
+  if (System(Op::kStat, [&] { return stat(path.c_str(), &info); }) != 0) {
+    return IsMissing(errno) ? IoStatus::Ok() : Errno(path);
+  }
   if (S_ISREG(info.st_mode)) {
     kind = FileKind::kRegular;
   } else if (S_ISDIR(info.st_mode)) {
@@ -300,24 +360,26 @@ IoStatus CInputFile::Read(void* buffer, std::size_t size, std::size_t& got) {
 }
 
 IoStatus CInputFile::Seek(std::uint64_t offset) {
-  if (lseek(m_fd, static_cast<off_t>(offset), SEEK_SET) < 0) return Errno(m_path);
+  if (System(Op::kSeek, [&] { return lseek(m_fd, static_cast<off_t>(offset), SEEK_SET); }) < 0) {
+    return Errno(m_path);
+  }
   return IoStatus::Ok();
 }
 
 void CInputFile::Close() {
-  if (m_fd >= 0) close(m_fd);
+  if (m_fd >= 0) CloseFile(m_fd);
   m_fd = -1;
 }
 
 IoStatus COutputFile::Open(const std::string& path) {
   Close();
   m_path = path;
-  if (const int injected = faults::Check(faults::Op::kOpen)) return IoStatus::Fail(injected, path);
   // Links are followed here as a replacement follows them, so that a
   // planted one cannot lead a write to a device either.
   std::string target;
   if (IoStatus status = ResolveTarget(path, target); !status.ok()) return status;
-  m_fd = open(target.c_str(), O_WRONLY | O_CLOEXEC);
+  m_fd =
+      System({Op::kOpen, -1, target}, [&] { return open(target.c_str(), O_WRONLY | O_CLOEXEC); });
   if (m_fd < 0) return Errno(path);
   return IoStatus::Ok();
 }
@@ -328,7 +390,7 @@ IoStatus COutputFile::Write(std::string_view bytes) {
 
 IoStatus COutputFile::Close() {
   if (m_fd < 0) return IoStatus::Ok();
-  const int result = close(m_fd);
+  const int result = CloseFile(m_fd);
   m_fd = -1;
   return result == 0 ? IoStatus::Ok() : Errno(m_path);
 }
@@ -348,22 +410,23 @@ IoStatus CReplacement::Begin(const std::string& path) {
   }
   // The rename needs only the directory's permission; the file's own write
   // protection must hold all the same.
-  if (m_targetExisted && faccessat(AT_FDCWD, m_target.c_str(), W_OK, AT_EACCESS) != 0) {
+  if (m_targetExisted && System(Op::kAccess, [&] {
+                           return faccessat(AT_FDCWD, m_target.c_str(), W_OK, AT_EACCESS);
+                         }) != 0) {
     return Errno(m_target);
   }
   m_mode = m_targetExisted ? info.st_mode & 07777u : 0;
   m_owner = m_targetExisted ? info.st_uid : 0;
   m_group = m_targetExisted ? info.st_gid : 0;
-  if (const int injected = faults::Check(faults::Op::kOpen)) {
-    return IoStatus::Fail(injected, m_target);
-  }
   // A new file gets the usual permissions less the umask; a replaced one
   // gets its predecessor's bits at commit, so start private until then.
   const mode_t createMode = m_targetExisted ? 0600 : 0666;
   const std::string directory = DirectoryOf(m_target) + "/";
   for (int attempt = 0; attempt < 8 && m_fd < 0; ++attempt) {
     m_temporary = directory + detail::TemporaryNameFor(BaseNameOf(m_target));
-    m_fd = open(m_temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode);
+    m_fd = System({Op::kOpen, -1, m_temporary}, [&] {
+      return open(m_temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode);
+    });
     if (m_fd < 0 && errno != EEXIST) break;
   }
   if (m_fd < 0) return Errno(m_target);
@@ -387,17 +450,17 @@ IoStatus CReplacement::Commit() {
       return status;
     }
   }
-  const int closed = close(m_fd);
+  const int closed = CloseFile(m_fd);
   m_fd = -1;
   if (closed != 0) {
     const IoStatus status = Errno(m_target);
-    unlink(m_temporary.c_str());
+    RemoveFile(m_temporary);
     return status;
   }
-  int injected = faults::Check(faults::Op::kRename);
-  if (injected != 0 || rename(m_temporary.c_str(), m_target.c_str()) != 0) {
-    const IoStatus status = IoStatus::Fail(injected != 0 ? injected : errno, m_target);
-    unlink(m_temporary.c_str());
+  if (System({Op::kRename, -1, m_temporary, m_target},
+             [&] { return rename(m_temporary.c_str(), m_target.c_str()); }) != 0) {
+    const IoStatus status = Errno(m_target);
+    RemoveFile(m_temporary);
     return status;
   }
   SyncDirectory(DirectoryOf(m_target));
@@ -406,9 +469,9 @@ IoStatus CReplacement::Commit() {
 
 void CReplacement::Abandon() {
   if (m_fd < 0) return;
-  close(m_fd);
+  CloseFile(m_fd);
   m_fd = -1;
-  unlink(m_temporary.c_str());
+  RemoveFile(m_temporary);
 }
 
 // Unlocked before it is closed: a child forked meanwhile holds a copy of the
@@ -416,33 +479,36 @@ void CReplacement::Abandon() {
 // child ends.
 CUpdateLock::~CUpdateLock() {
   if (m_fd < 0) return;
-  flock(m_fd, LOCK_UN);
-  close(m_fd);
+  System(Op::kUnlock, [&] { return flock(m_fd, LOCK_UN); });
+  CloseFile(m_fd);
 }
 
 IoStatus CUpdateLock::Acquire(const std::string& path) {
   std::string target;
   if (IoStatus status = ResolveTarget(path, target); !status.ok()) return status;
   const std::string directory = DirectoryOf(target);
-  const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = System({Op::kOpenDirectory, -1, directory}, [&] {
+    return open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  });
   if (fd < 0) return NotLocked(target);
   int result = 0;
   do {
-    result = flock(fd, LOCK_EX);
+    result = System(Op::kLock, [&] { return flock(fd, LOCK_EX); });
   } while (result != 0 && errno == EINTR);
   if (result != 0) {
     const IoStatus status = NotLocked(target);
-    close(fd);
+    CloseFile(fd);
     return status;
   }
   m_fd = fd;
-  RemoveLeftovers(fd, BaseNameOf(target));
+  RemoveLeftovers(fd, directory, BaseNameOf(target));
   return IoStatus::Ok();
 }
 
 void WriteToStandardError(std::string_view text) {
   while (!text.empty()) {
-    const ssize_t count = write(STDERR_FILENO, text.data(), text.size());
+    const ssize_t count =
+        System(Op::kStandardError, [&] { return write(STDERR_FILENO, text.data(), text.size()); });
     if (count < 0 && errno == EINTR) continue;
     if (count <= 0) return;
     text.remove_prefix(static_cast<size_t>(count));
@@ -452,7 +518,7 @@ void WriteToStandardError(std::string_view text) {
 IoStatus StampOf(const std::string& path, FileStamp& stamp) {
   if (path.empty()) return IoStatus::Fail(ENOENT, path);
   struct stat info {};
-  if (stat(path.c_str(), &info) != 0) return Errno(path);
+  if (System(Op::kStat, [&] { return stat(path.c_str(), &info); }) != 0) return Errno(path);
   return StampFromInfo(info, path, stamp);
 }
 
@@ -463,7 +529,7 @@ IoStatus CInputFile::Stamp(FileStamp& stamp) const {
 
 std::int64_t ClockNow() {
   struct timespec now {};
-  clock_gettime(CLOCK_REALTIME, &now);
+  System(Op::kClock, [&] { return clock_gettime(CLOCK_REALTIME, &now); });
   return Nanoseconds(now) + faults::ClockShift();
 }
 

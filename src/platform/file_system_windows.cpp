@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "platform/file_system.h"
 
@@ -14,7 +15,52 @@
 namespace velkfile::platform {
 namespace {
 
+using faults::Op;
+
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Makes one system call under its entry of the seam's table. An injected
+// failure takes the call's place: the thread's last error is set as the
+// system would set it and `failed`, the call's own failure value, returned.
+// A left-out call reports success where its result says no more than that
+// (a BOOL); any other call is made. A call that succeeded is shown to the
+// observer, with the handle that an open returned.
+template <typename Result, typename Call>
+Result System(faults::Event event, Result failed, Call call) {
+  const Op op = event.op;
+  const int injected = faults::Check(op);
+  if (injected == faults::kSkipped && std::is_same_v<Result, BOOL>) return Result(TRUE);
+  if (injected > 0) {
+    SetLastError(static_cast<DWORD>(injected));
+    return failed;
+  }
+  const Result result = call();
+  if (result == failed) return result;
+  if constexpr (std::is_same_v<Result, HANDLE>) {
+    if (op == Op::kOpen) event.file = reinterpret_cast<NativeFile>(result);
+  }
+  faults::Record(event);
+  return result;
+}
+
+template <typename Result, typename Call>
+Result System(Op op, Result failed, Call call) {
+  return System(faults::Event{op}, failed, call);
+}
+
+BOOL CloseFile(HANDLE handle) {
+  return System({Op::kClose, reinterpret_cast<NativeFile>(handle)}, FALSE,
+                [&] { return CloseHandle(handle); });
+}
+
+DWORD AttributesOf(const std::string& path) {
+  return System(Op::kStat, INVALID_FILE_ATTRIBUTES,
+                [&] { return GetFileAttributesA(path.c_str()); });
+}
+
+BOOL RemoveFile(const std::string& path) {
+  return System({Op::kRemove, -1, path}, FALSE, [&] { return DeleteFileA(path.c_str()); });
+}
 
 // Callers tell a missing file from other failures by ENOENT, whatever the
 // system; Windows reports a missing file with the same number.
@@ -90,8 +136,17 @@ bool IsPipeName(const std::string& path) {
 
 // Opens `path` for nothing but queries, following links; directories too.
 HANDLE OpenForQuery(const std::string& path) {
-  return CreateFileA(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
-                     nullptr);
+  return System(Op::kStat, INVALID_HANDLE_VALUE, [&] {
+    return CreateFileA(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  });
+}
+
+DWORD FinalPathOf(HANDLE handle, std::string& resolved) {
+  return System(Op::kResolvePath, DWORD{0}, [&] {
+    return GetFinalPathNameByHandleA(handle, resolved.data(), static_cast<DWORD>(resolved.size()),
+                                     0);
+  });
 }
 
 // "\\?\C:\dir" and "\\?\UNC\server\share" as the plain names callers use.
@@ -107,22 +162,20 @@ std::string WithoutVerbatimPrefix(std::string path) {
 IoStatus ResolveTarget(const std::string& path, std::string& target) {
   target = path;
   if (IsPipeName(path)) return IoStatus::Ok();
-  const DWORD attributes = GetFileAttributesA(path.c_str());
+  const DWORD attributes = AttributesOf(path);
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
     return IoStatus::Ok();
   }
   const HANDLE handle = OpenForQuery(path);
   if (handle == INVALID_HANDLE_VALUE) return IoStatus::Ok();
   std::string resolved(MAX_PATH, '\0');
-  DWORD length =
-      GetFinalPathNameByHandleA(handle, resolved.data(), static_cast<DWORD>(resolved.size()), 0);
+  DWORD length = FinalPathOf(handle, resolved);
   if (length >= resolved.size()) {
     resolved.resize(length);
-    length =
-        GetFinalPathNameByHandleA(handle, resolved.data(), static_cast<DWORD>(resolved.size()), 0);
+    length = FinalPathOf(handle, resolved);
   }
   const IoStatus status = length == 0 ? LastError(path) : IoStatus::Ok();
-  CloseHandle(handle);
+  CloseFile(handle);
   if (!status.ok()) return status;
   resolved.resize(length);
   target = WithoutVerbatimPrefix(resolved);
@@ -131,7 +184,8 @@ IoStatus ResolveTarget(const std::string& path, std::string& target) {
 
 // Character devices (NUL, CON, COM1) and pipes are not disk files.
 bool IsDiskFile(HANDLE handle) {
-  return GetFileType(handle) == FILE_TYPE_DISK;
+  return System(Op::kStat, DWORD{FILE_TYPE_UNKNOWN}, [&] { return GetFileType(handle); }) ==
+         FILE_TYPE_DISK;
 }
 
 // Opens for reading with full sharing, delete included, so that a writer's
@@ -143,29 +197,28 @@ HANDLE OpenRegularForReading(const std::string& path, IoStatus& status, std::uin
     status = IoStatus::Fail(ErrorCode(ERROR_FILE_NOT_FOUND), path);
     return INVALID_HANDLE_VALUE;
   }
-  if (const int injected = faults::Check(faults::Op::kOpen)) {
-    status = IoStatus::Fail(injected, path);
-    return INVALID_HANDLE_VALUE;
-  }
   if (IsPipeName(path)) {
     status = IoStatus::Fail(ErrorCode(kNotRegularFile), path);
     return INVALID_HANDLE_VALUE;
   }
-  const HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  const HANDLE handle = System({Op::kOpen, -1, path}, INVALID_HANDLE_VALUE, [&] {
+    return CreateFileA(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  });
   if (handle == INVALID_HANDLE_VALUE) {
     status = LastError(path);
     return handle;
   }
   LARGE_INTEGER length{};
-  if (!IsDiskFile(handle) || !GetFileSizeEx(handle, &length)) {
+  if (!IsDiskFile(handle) ||
+      !System(Op::kStat, FALSE, [&] { return GetFileSizeEx(handle, &length); })) {
     status = IoStatus::Fail(ErrorCode(kNotRegularFile), path);
-    CloseHandle(handle);
+    CloseFile(handle);
     return INVALID_HANDLE_VALUE;
   }
   if (static_cast<std::uint64_t>(length.QuadPart) > kLargestLoadableBytes) {
     status = IoStatus::Refuse(velkfile::ErrorCode::kOutOfMemory, kFileTooLargeError, path);
-    CloseHandle(handle);
+    CloseFile(handle);
     return INVALID_HANDLE_VALUE;
   }
   size = static_cast<std::uint64_t>(length.QuadPart);
@@ -176,21 +229,25 @@ HANDLE OpenRegularForReading(const std::string& path, IoStatus& status, std::uin
 IoStatus ReadSome(HANDLE handle, const std::string& path, void* buffer, std::size_t size,
                   std::size_t& got) {
   got = 0;
-  if (const int injected = faults::Check(faults::Op::kRead)) return IoStatus::Fail(injected, path);
   DWORD count = 0;
   const DWORD wanted = static_cast<DWORD>(size < kMaxTransfer ? size : kMaxTransfer);
-  if (!ReadFile(handle, buffer, wanted, &count, nullptr)) return LastError(path);
+  if (!System({Op::kRead, reinterpret_cast<NativeFile>(handle), path}, FALSE,
+              [&] { return ReadFile(handle, buffer, wanted, &count, nullptr); })) {
+    return LastError(path);
+  }
   got = count;
   return IoStatus::Ok();
 }
 
 IoStatus WriteAll(HANDLE handle, const std::string& path, std::string_view bytes) {
-  if (const int injected = faults::Check(faults::Op::kWrite)) return IoStatus::Fail(injected, path);
   while (!bytes.empty()) {
     const DWORD wanted =
         static_cast<DWORD>(bytes.size() < kMaxTransfer ? bytes.size() : kMaxTransfer);
     DWORD count = 0;
-    if (!WriteFile(handle, bytes.data(), wanted, &count, nullptr)) return LastError(path);
+    if (!System({Op::kWrite, reinterpret_cast<NativeFile>(handle), path}, FALSE,
+                [&] { return WriteFile(handle, bytes.data(), wanted, &count, nullptr); })) {
+      return LastError(path);
+    }
     if (count == 0) return IoStatus::Fail(ErrorCode(ERROR_WRITE_FAULT), path);
     bytes.remove_prefix(count);
   }
@@ -198,8 +255,10 @@ IoStatus WriteAll(HANDLE handle, const std::string& path, std::string_view bytes
 }
 
 IoStatus SyncFile(HANDLE handle, const std::string& path) {
-  if (const int injected = faults::Check(faults::Op::kSync)) return IoStatus::Fail(injected, path);
-  if (!FlushFileBuffers(handle)) return LastError(path);
+  if (!System({Op::kSync, reinterpret_cast<NativeFile>(handle), path}, FALSE,
+              [&] { return FlushFileBuffers(handle); })) {
+    return LastError(path);
+  }
   return IoStatus::Ok();
 }
 
@@ -209,32 +268,44 @@ IoStatus SyncFile(HANDLE handle, const std::string& path) {
 // could not be deleted after the failed rename. Failures are ignored, since
 // only an owner may set access rights and the content matters more.
 void CopyAttributes(const std::string& from, HANDLE to, const std::string& toPath) {
-  const DWORD attributes = GetFileAttributesA(from.c_str());
+  const DWORD attributes = AttributesOf(from);
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     constexpr DWORD kCarried = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
                                FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
     FILE_BASIC_INFO basic{};
     basic.FileAttributes =
         (attributes & kCarried) != 0 ? attributes & kCarried : FILE_ATTRIBUTE_NORMAL;
-    SetFileInformationByHandle(to, FileBasicInfo, &basic, sizeof basic);
+    System({Op::kSetMode, reinterpret_cast<NativeFile>(to), toPath}, FALSE,
+           [&] { return SetFileInformationByHandle(to, FileBasicInfo, &basic, sizeof basic); });
   }
   DWORD needed = 0;
-  GetFileSecurityA(from.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &needed);
+  const auto getSecurity = [&](std::string* descriptor) {
+    return System(Op::kStat, FALSE, [&] {
+      return GetFileSecurityA(from.c_str(), DACL_SECURITY_INFORMATION,
+                              descriptor != nullptr ? descriptor->data() : nullptr, needed,
+                              &needed);
+    });
+  };
+  getSecurity(nullptr);
   if (needed == 0) return;
   std::string descriptor(needed, '\0');
-  if (GetFileSecurityA(from.c_str(), DACL_SECURITY_INFORMATION, descriptor.data(), needed,
-                       &needed)) {
-    SetFileSecurityA(toPath.c_str(), DACL_SECURITY_INFORMATION, descriptor.data());
+  if (getSecurity(&descriptor)) {
+    System({Op::kSetOwner, reinterpret_cast<NativeFile>(to), toPath}, FALSE, [&] {
+      return SetFileSecurityA(toPath.c_str(), DACL_SECURITY_INFORMATION, descriptor.data());
+    });
   }
 }
 
 // `path` made absolute, as the system would resolve it now; empty when it
 // cannot be.
 std::string FullPathOf(const std::string& path) {
-  const DWORD needed = GetFullPathNameA(path.c_str(), 0, nullptr, nullptr);
+  const DWORD needed = System(Op::kResolvePath, DWORD{0},
+                              [&] { return GetFullPathNameA(path.c_str(), 0, nullptr, nullptr); });
   if (needed == 0) return {};
   std::string full(needed, '\0');
-  const DWORD length = GetFullPathNameA(path.c_str(), needed, full.data(), nullptr);
+  const DWORD length = System(Op::kResolvePath, DWORD{0}, [&] {
+    return GetFullPathNameA(path.c_str(), needed, full.data(), nullptr);
+  });
   if (length == 0 || length >= needed) return {};
   full.resize(length);
   return full;
@@ -295,16 +366,18 @@ void RemoveLeftovers(const std::string& target) {
   const std::string directory = DirectoryPrefixOf(target);
   const std::string fileName = FileNameOf(target);
   WIN32_FIND_DATAA found{};
-  const HANDLE search = FindFirstFileA((directory + "." + fileName + ".*.tmp").c_str(), &found);
+  const std::string pattern = directory + "." + fileName + ".*.tmp";
+  const HANDLE search = System(Op::kReadDirectory, INVALID_HANDLE_VALUE,
+                               [&] { return FindFirstFileA(pattern.c_str(), &found); });
   if (search == INVALID_HANDLE_VALUE) return;
   constexpr DWORD kNotPlain = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
   do {
     if ((found.dwFileAttributes & kNotPlain) == 0 &&
         detail::IsTemporaryNameFor(found.cFileName, fileName)) {
-      DeleteFileA((directory + found.cFileName).c_str());
+      RemoveFile(directory + found.cFileName);
     }
-  } while (FindNextFileA(search, &found));
-  FindClose(search);
+  } while (System(Op::kReadDirectory, FALSE, [&] { return FindNextFileA(search, &found); }));
+  System(Op::kClose, FALSE, [&] { return FindClose(search); });
 }
 
 // The lock's name: the file's full path, case-folded as the file system
@@ -340,7 +413,7 @@ IoStatus Inspect(const std::string& path, FileKind& kind) {
   const HANDLE handle = OpenForQuery(path);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD openError = GetLastError();
-    const DWORD attributes = GetFileAttributesA(path.c_str());
+    const DWORD attributes = AttributesOf(path);
     if (attributes == INVALID_FILE_ATTRIBUTES) {
       const DWORD error = GetLastError();
       return IsMissing(error) ? IoStatus::Ok() : IoStatus::Fail(ErrorCode(error), path);
@@ -357,11 +430,12 @@ IoStatus Inspect(const std::string& path, FileKind& kind) {
   }
   kind = FileKind::kOther;
   BY_HANDLE_FILE_INFORMATION info{};
-  if (IsDiskFile(handle) && GetFileInformationByHandle(handle, &info)) {
+  if (IsDiskFile(handle) &&
+      System(Op::kStat, FALSE, [&] { return GetFileInformationByHandle(handle, &info); })) {
     kind = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileKind::kDirectory
                                                                    : FileKind::kRegular;
   }
-  CloseHandle(handle);
+  CloseFile(handle);
   return IoStatus::Ok();
 }
 
@@ -380,21 +454,25 @@ IoStatus CInputFile::Read(void* buffer, std::size_t size, std::size_t& got) {
 IoStatus CInputFile::Seek(std::uint64_t offset) {
   LARGE_INTEGER position{};
   position.QuadPart = static_cast<LONGLONG>(offset);
-  if (!SetFilePointerEx(ToHandle(m_fd), position, nullptr, FILE_BEGIN)) return LastError(m_path);
+  if (!System(Op::kSeek, FALSE,
+              [&] { return SetFilePointerEx(ToHandle(m_fd), position, nullptr, FILE_BEGIN); })) {
+    return LastError(m_path);
+  }
   return IoStatus::Ok();
 }
 
 void CInputFile::Close() {
-  if (m_fd >= 0) CloseHandle(ToHandle(m_fd));
+  if (m_fd >= 0) CloseFile(ToHandle(m_fd));
   m_fd = -1;
 }
 
 IoStatus COutputFile::Open(const std::string& path) {
   Close();
   m_path = path;
-  if (const int injected = faults::Check(faults::Op::kOpen)) return IoStatus::Fail(injected, path);
-  const HANDLE handle = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                    nullptr, OPEN_EXISTING, 0, nullptr);
+  const HANDLE handle = System({Op::kOpen, -1, path}, INVALID_HANDLE_VALUE, [&] {
+    return CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       OPEN_EXISTING, 0, nullptr);
+  });
   if (handle == INVALID_HANDLE_VALUE) return LastError(path);
   m_fd = FromHandle(handle);
   return IoStatus::Ok();
@@ -406,7 +484,7 @@ IoStatus COutputFile::Write(std::string_view bytes) {
 
 IoStatus COutputFile::Close() {
   if (m_fd < 0) return IoStatus::Ok();
-  const BOOL closed = CloseHandle(ToHandle(m_fd));
+  const BOOL closed = CloseFile(ToHandle(m_fd));
   m_fd = -1;
   return closed ? IoStatus::Ok() : LastError(m_path);
 }
@@ -422,12 +500,9 @@ IoStatus CReplacement::Begin(const std::string& path) {
   if (kind == FileKind::kOther) return IoStatus::Fail(ErrorCode(kNotRegularFile), m_target);
   // The system refuses to replace a read-only file, as it refuses to write
   // one; saying so now spares the new content and the rename's retries.
-  const DWORD attributes = GetFileAttributesA(m_target.c_str());
+  const DWORD attributes = AttributesOf(m_target);
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
     return IoStatus::Fail(ErrorCode(ERROR_ACCESS_DENIED), m_target);
-  }
-  if (const int injected = faults::Check(faults::Op::kOpen)) {
-    return IoStatus::Fail(injected, m_target);
   }
   const std::string directory = DirectoryPrefixOf(m_target);
   HANDLE handle = INVALID_HANDLE_VALUE;
@@ -436,8 +511,10 @@ IoStatus CReplacement::Begin(const std::string& path) {
     m_temporary = directory + detail::TemporaryNameFor(FileNameOf(m_target));
     // No sharing: nobody else can open the new content before it is complete.
     // Delete access lets Commit rename the file through this handle.
-    handle = CreateFileA(m_temporary.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+    handle = System({Op::kOpen, -1, m_temporary}, INVALID_HANDLE_VALUE, [&] {
+      return CreateFileA(m_temporary.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
+    });
     error = GetLastError();
     if (handle == INVALID_HANDLE_VALUE && error != ERROR_FILE_EXISTS) break;
   }
@@ -458,24 +535,29 @@ IoStatus CReplacement::Commit() {
     return status;
   }
   if (m_targetExisted) CopyAttributes(m_target, handle, m_temporary);
-  if (const int injected = faults::Check(faults::Op::kRename)) {
+  // The rename takes one or two of the system's calls (the second where the
+  // first way is refused), under the table's one entry for it, so that an
+  // injected failure fails the rename as a whole.
+  if (const int injected = faults::Check(Op::kRename); injected > 0) {
     Abandon();
     return IoStatus::Fail(injected, m_target);
   }
   const bool renamed = RenameOverWhileReadersHoldIt(handle, m_target);
   // Puts the new name on disk too. The rename has happened by then, so a
   // failure here is not a failure of the replacement.
-  if (renamed) FlushFileBuffers(handle);
-  const BOOL closed = CloseHandle(handle);
+  if (renamed) {
+    System({Op::kSyncDirectory, m_fd, m_target}, FALSE, [&] { return FlushFileBuffers(handle); });
+  }
+  const BOOL closed = CloseFile(handle);
   m_fd = -1;
   if (renamed) return IoStatus::Ok();
   if (!closed) {
     const IoStatus status = LastError(m_target);
-    DeleteFileA(m_temporary.c_str());
+    RemoveFile(m_temporary);
     return status;
   }
   if (const DWORD error = RenameOver(m_temporary, m_target); error != ERROR_SUCCESS) {
-    DeleteFileA(m_temporary.c_str());
+    RemoveFile(m_temporary);
     return IoStatus::Fail(ErrorCode(error), m_target);
   }
   return IoStatus::Ok();
@@ -483,9 +565,9 @@ IoStatus CReplacement::Commit() {
 
 void CReplacement::Abandon() {
   if (m_fd < 0) return;
-  CloseHandle(ToHandle(m_fd));
+  CloseFile(ToHandle(m_fd));
   m_fd = -1;
-  DeleteFileA(m_temporary.c_str());
+  RemoveFile(m_temporary);
 }
 
 // The lock is a named mutex of the user's session rather than a lock on a
@@ -498,20 +580,22 @@ void CReplacement::Abandon() {
 // the file is then whole, since every save replaces it atomically.
 CUpdateLock::~CUpdateLock() {
   if (m_fd < 0) return;
-  ReleaseMutex(ToHandle(m_fd));
-  CloseHandle(ToHandle(m_fd));
+  System(Op::kUnlock, FALSE, [&] { return ReleaseMutex(ToHandle(m_fd)); });
+  CloseFile(ToHandle(m_fd));
 }
 
 IoStatus CUpdateLock::Acquire(const std::string& path) {
   std::string target;
   if (IoStatus status = ResolveTarget(path, target); !status.ok()) return status;
   const std::string name = LockNameFor(target);
-  const HANDLE mutex = CreateMutexA(nullptr, FALSE, name.c_str());
+  const HANDLE mutex = System(Op::kLock, HANDLE{nullptr},
+                              [&] { return CreateMutexA(nullptr, FALSE, name.c_str()); });
   if (mutex == nullptr) return NotLocked(target);
-  const DWORD waited = WaitForSingleObject(mutex, INFINITE);
+  const DWORD waited =
+      System(Op::kLock, WAIT_FAILED, [&] { return WaitForSingleObject(mutex, INFINITE); });
   if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
     const IoStatus status = NotLocked(target);
-    CloseHandle(mutex);
+    CloseFile(mutex);
     return status;
   }
   m_fd = FromHandle(mutex);
@@ -520,13 +604,18 @@ IoStatus CUpdateLock::Acquire(const std::string& path) {
 }
 
 void WriteToStandardError(std::string_view text) {
-  const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+  const HANDLE error = System(Op::kStandardError, INVALID_HANDLE_VALUE,
+                              [] { return GetStdHandle(STD_ERROR_HANDLE); });
   if (error == nullptr || error == INVALID_HANDLE_VALUE) return;
   while (!text.empty()) {
     const DWORD wanted =
         static_cast<DWORD>(text.size() < kMaxTransfer ? text.size() : kMaxTransfer);
     DWORD count = 0;
-    if (!WriteFile(error, text.data(), wanted, &count, nullptr) || count == 0) return;
+    if (!System(Op::kStandardError, FALSE,
+                [&] { return WriteFile(error, text.data(), wanted, &count, nullptr); }) ||
+        count == 0) {
+      return;
+    }
     text.remove_prefix(count);
   }
 }
@@ -541,12 +630,15 @@ std::int64_t FromWindowsTime(LONGLONG ticks) {
 
 IoStatus StampOfHandle(HANDLE handle, const std::string& path, FileStamp& stamp) {
   BY_HANDLE_FILE_INFORMATION info{};
-  if (!IsDiskFile(handle) || !GetFileInformationByHandle(handle, &info) ||
+  if (!IsDiskFile(handle) ||
+      !System(Op::kStat, FALSE, [&] { return GetFileInformationByHandle(handle, &info); }) ||
       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     return IoStatus::Fail(ErrorCode(kNotRegularFile), path);
   }
   FILE_BASIC_INFO times{};
-  if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &times, sizeof times)) {
+  if (!System(Op::kStat, FALSE, [&] {
+        return GetFileInformationByHandleEx(handle, FileBasicInfo, &times, sizeof times);
+      })) {
     return LastError(path);
   }
   stamp.device = info.dwVolumeSerialNumber;
@@ -565,7 +657,7 @@ IoStatus StampOf(const std::string& path, FileStamp& stamp) {
   const HANDLE handle = OpenForQuery(path);
   if (handle == INVALID_HANDLE_VALUE) return LastError(path);
   const IoStatus status = StampOfHandle(handle, path, stamp);
-  CloseHandle(handle);
+  CloseFile(handle);
   return status;
 }
 
@@ -575,7 +667,10 @@ IoStatus CInputFile::Stamp(FileStamp& stamp) const {
 
 std::int64_t ClockNow() {
   FILETIME now{};
-  GetSystemTimeAsFileTime(&now);
+  System(Op::kClock, FALSE, [&] {
+    GetSystemTimeAsFileTime(&now);
+    return TRUE;
+  });
   ULARGE_INTEGER ticks{};
   ticks.LowPart = now.dwLowDateTime;
   ticks.HighPart = now.dwHighDateTime;

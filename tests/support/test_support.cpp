@@ -174,27 +174,85 @@ bool LeaveOnlyMemory(std::uint64_t bytes) {
   return SetSoftAddressSpaceLimit(AddressSpaceInUse() + bytes);
 }
 
-int RunInChild(const std::function<int()>& body, long long fileSizeLimit) {
+namespace {
+
+// Forks a child that runs `body` under the file-size limit, if any, and ends
+// with the code it returns; returns the child's pid to the parent.
+pid_t ForkChild(const std::function<int()>& body, long long fileSizeLimit) {
   const pid_t child = fork();
   if (child < 0) throw std::runtime_error("fork failed");
-  if (child == 0) {
-    if (fileSizeLimit >= 0) {
-      signal(SIGXFSZ, SIG_IGN);
-      const rlimit limit{static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
-      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
-    }
-    int code = 126;
-    try {
-      code = body();
-    } catch (...) {
-      code = 127;
-    }
-    _exit(code);
+  if (child != 0) return child;
+  if (fileSizeLimit >= 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
   }
+  int code = 126;
+  try {
+    code = body();
+  } catch (...) {
+    code = 127;
+  }
+  _exit(code);
+}
+
+int WaitForChild(pid_t child) {
   int status = 0;
   waitpid(child, &status, 0);
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   return 128 + WTERMSIG(status);
+}
+
+void WriteAllTo(int fd, const std::string& text) {
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    const ssize_t count = write(fd, rest.data(), rest.size());
+    if (count <= 0) return;
+    rest.remove_prefix(static_cast<std::size_t>(count));
+  }
+}
+
+std::string ReadAllFrom(int fd) {
+  std::string text;
+  char chunk[4096];
+  ssize_t count = 0;
+  while ((count = read(fd, chunk, sizeof chunk)) > 0)
+    text.append(chunk, static_cast<std::size_t>(count));
+  return text;
+}
+
+}  // namespace
+
+int RunInChild(const std::function<int()>& body, long long fileSizeLimit) {
+  return WaitForChild(ForkChild(body, fileSizeLimit));
+}
+
+std::string RunInChild(const std::function<std::string()>& body, long long fileSizeLimit) {
+  int ends[2];
+  if (pipe(ends) != 0) throw std::runtime_error("pipe failed");
+  const pid_t child = ForkChild(
+      [&] {
+        close(ends[0]);
+        std::string report;
+        try {
+          report = body();
+        } catch (const std::exception& e) {
+          report = std::string("threw: ") + e.what();
+        } catch (...) {
+          report = "threw something that is no std::exception";
+        }
+        WriteAllTo(ends[1], report);
+        return report.empty() ? 0 : 1;
+      },
+      fileSizeLimit);
+  close(ends[1]);
+  const std::string report = ReadAllFrom(ends[0]);
+  close(ends[0]);
+  const int code = WaitForChild(child);
+  if (!report.empty()) return report;
+  if (code > 128) return "killed by signal " + std::to_string(code - 128);
+  if (code != 0) return "exited with code " + std::to_string(code) + " and no report";
+  return {};
 }
 #endif
 

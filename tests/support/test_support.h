@@ -60,6 +60,11 @@ std::uint64_t FileIdentity(const std::string& path);
 // Windows can neither fork nor limit a file's size; tests there reach the
 // same failures through the platform layer's fault injection.
 int RunInChild(const std::function<int()>& body, long long fileSizeLimit = -1);
+// As above, for a child that says what went wrong: `body` returns an empty
+// text when all went well, else what failed, and that text is returned.
+// A child that threw, died or exited without a word is described as such
+// ("killed by signal 9").
+std::string RunInChild(const std::function<std::string()>& body, long long fileSizeLimit = -1);
 
 // Whether a process can be held to an address-space limit. Sanitizer
 // runtimes reserve vast address space of their own, so under them it cannot.

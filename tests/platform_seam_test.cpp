@@ -1,0 +1,238 @@
+// The platform seam's table of system calls: every entry can be failed, and
+// a failure of each is handled as the system's own would be.
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "support/fault_guard.h"
+#include "support/test_support.h"
+
+namespace {
+
+namespace platform = velkfile::platform;
+namespace faults = velkfile::platform::faults;
+using velkfile::testing::DirectoryEntries;
+using velkfile::testing::FaultGuard;
+using velkfile::testing::FileTest;
+using velkfile::testing::ReadBytes;
+using velkfile::testing::WriteBytes;
+
+TEST(PlatformSeamTableTest, NamesEveryEntryOnce) {
+  std::set<std::string> names;
+  for (const faults::Entry& entry : faults::kCalls) {
+    SCOPED_TRACE(entry.name);
+    EXPECT_EQ(faults::NameOf(entry.op), std::string(entry.name));
+    EXPECT_TRUE(names.insert(entry.name).second);
+  }
+}
+
+#if !defined(_WIN32)
+
+constexpr char kOld[] = "[S]\r\nk=old\r\n";
+constexpr char kNew[] = "[S]\r\nk=new\r\n";
+constexpr char kLeftover[] = ".Water.pkg.0123456789abcdef.tmp";
+
+class PlatformSeamTest : public FileTest {
+ public:
+  using FileTest::File;
+  std::string Path() const { return File("Water.pkg"); }
+
+  // What a replacement of the package with kNew reports, and whether the
+  // package then holds the old or the new bytes, with what else is there.
+  std::string Replace() const { return Replace(Path()); }
+  std::string Replace(const std::string& path) const {
+    const platform::IoStatus status = platform::ReplaceFile(path, kNew);
+    return Describe(status) + ", " + Contents();
+  }
+
+  std::string Contents() const {
+    const std::string bytes = ReadBytes(Path());
+    std::string text = bytes == kOld ? "old" : bytes == kNew ? "new" : "other bytes";
+    for (const std::string& name : DirectoryEntries(Dir())) {
+      if (name != "Water.pkg") text += " + " + name;
+    }
+    return text;
+  }
+
+  static std::string Describe(const platform::IoStatus& status) {
+    if (status.ok()) return "ok";
+    std::string text = "error " + std::to_string(status.error);
+    if (status.cause != velkfile::ErrorCode::kNone) {
+      text += std::string(" (") + velkfile::ErrorCodeName(status.cause) + ")";
+    }
+    return text;
+  }
+
+  // What taking the package's update lock reports, and whether a dead
+  // writer's leftover is still there afterwards.
+  std::string Lock() const {
+    WriteBytes(File(kLeftover), "half");
+    platform::IoStatus status;
+    {
+      platform::CUpdateLock lock;
+      status = lock.Acquire(Path());
+    }
+    return Describe(status) + ", " + Contents();
+  }
+
+ private:
+  FaultGuard m_faults;
+};
+
+struct Row {
+  faults::Op op;
+  unsigned nth;
+  // What the step reports with the entry failed.
+  std::function<std::string(const PlatformSeamTest&)> step;
+  std::string expected;
+};
+
+// How many successful calls of `op` `step` makes.
+int CallsMade(faults::Op op, const std::function<void()>& step) {
+  struct Count {
+    faults::Op op;
+    int calls;
+  } count{op, 0};
+  faults::Observe(
+      [](const faults::Event& event, void* context) {
+        auto* counted = static_cast<Count*>(context);
+        if (event.op == counted->op) ++counted->calls;
+      },
+      &count);
+  step();
+  faults::Observe(nullptr, nullptr);
+  return count.calls;
+}
+
+TEST_F(PlatformSeamTest, EveryEntryCanBeFailedAndItsFailureIsHandled) {
+  using Op = faults::Op;
+  const std::vector<Row> rows = {
+      {Op::kOpen, 1,
+       [](const PlatformSeamTest& t) {
+         std::string bytes;
+         return t.Describe(platform::ReadWholeFile(t.Path(), bytes));
+       },
+       "error 5"},
+      {Op::kRead, 1,
+       [](const PlatformSeamTest& t) {
+         std::string bytes;
+         return t.Describe(platform::ReadWholeFile(t.Path(), bytes));
+       },
+       "error 5"},
+      {Op::kWrite, 1, [](const PlatformSeamTest& t) { return t.Replace(); }, "error 5, old"},
+      {Op::kSync, 1, [](const PlatformSeamTest& t) { return t.Replace(); }, "error 5, old"},
+      {Op::kRename, 1, [](const PlatformSeamTest& t) { return t.Replace(); }, "error 5, old"},
+      // The new content's own close is the first.
+      {Op::kClose, 1, [](const PlatformSeamTest& t) { return t.Replace(); }, "error 5, old"},
+      {Op::kLock, 1, [](const PlatformSeamTest& t) { return t.Lock(); },
+       std::string("error 5 (lock-not-taken), old + ") + kLeftover},
+      // Closing the directory releases the lock all the same: it can be
+      // taken again at once.
+      {Op::kUnlock, 1,
+       [](const PlatformSeamTest& t) {
+         t.Lock();
+         return t.Lock();
+       },
+       "ok, old"},
+      {Op::kSetMode, 1, [](const PlatformSeamTest& t) { return t.Replace(); }, "error 5, old"},
+      {Op::kOpenDirectory, 1, [](const PlatformSeamTest& t) { return t.Lock(); },
+       std::string("error 5 (lock-not-taken), old + ") + kLeftover},
+      // The listing for leftovers is the second.
+      {Op::kOpenDirectory, 2, [](const PlatformSeamTest& t) { return t.Lock(); },
+       std::string("ok, old + ") + kLeftover},
+      // The rename has happened: a directory that cannot be flushed leaves
+      // the new content in place.
+      {Op::kSyncDirectory, 1, [](const PlatformSeamTest& t) { return t.Replace(); }, "ok, new"},
+      {Op::kReadDirectory, 1, [](const PlatformSeamTest& t) { return t.Lock(); },
+       std::string("ok, old + ") + kLeftover},
+      {Op::kRemove, 1, [](const PlatformSeamTest& t) { return t.Lock(); },
+       std::string("ok, old + ") + kLeftover},
+      {Op::kStat, 1,
+       [](const PlatformSeamTest& t) {
+         platform::FileKind kind = platform::FileKind::kMissing;
+         return t.Describe(platform::Inspect(t.Path(), kind));
+       },
+       "error 5"},
+      {Op::kResolvePath, 1,
+       [](const PlatformSeamTest& t) {
+         if (symlink("Water.pkg", t.File("link.pkg").c_str()) != 0) return std::string("no link");
+         return t.Replace(t.File("link.pkg"));
+       },
+       "error 5, old + link.pkg"},
+      {Op::kAccess, 1, [](const PlatformSeamTest& t) { return t.Replace(); }, "error 5, old"},
+      {Op::kSeek, 1,
+       [](const PlatformSeamTest& t) {
+         platform::CInputFile file;
+         const platform::IoStatus opened = file.Open(t.Path());
+         return t.Describe(opened.ok() ? file.Seek(2) : opened);
+       },
+       "error 5"},
+      {Op::kClock, 1,
+       [](const PlatformSeamTest&) {
+         return platform::ClockNow() < 1'000'000'000 ? std::string("no time") : "a time";
+       },
+       "no time"},
+      {Op::kStandardError, 1,
+       [](const PlatformSeamTest&) {
+         const int written =
+             CallsMade(Op::kStandardError, [] { platform::WriteToStandardError("seam test\n"); });
+         return std::to_string(written) + " written";
+       },
+       "0 written"},
+  };
+  std::set<Op> covered;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(faults::NameOf(row.op)) + " #" + std::to_string(row.nth));
+    for (const std::string& name : DirectoryEntries(Dir())) std::remove(File(name).c_str());
+    WriteBytes(Path(), kOld);
+    const FaultGuard fault(row.op, row.nth, EIO);
+    EXPECT_EQ(row.step(*this), row.expected);
+    covered.insert(row.op);
+  }
+  // The owner's entry has a test of its own.
+  covered.insert(Op::kSetOwner);
+  for (const faults::Entry& entry : faults::kCalls) {
+    EXPECT_EQ(covered.count(entry.op), 1u) << entry.name << " has no row";
+  }
+}
+
+// A replacement that cannot give the file back to its owner keeps the
+// permission bits but not the setuid and setgid bits, which would otherwise
+// run with the writer's rights.
+TEST_F(PlatformSeamTest, AnOwnerThatCannotBeRestoredTakesTheSetuidBitWithIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a file to another user takes root";
+  WriteBytes(Path(), kOld);
+  ASSERT_EQ(chown(Path().c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chmod(Path().c_str(), 06755), 0);
+  {
+    const FaultGuard fault(faults::Op::kSetOwner, 1, EPERM);
+    ASSERT_EQ(Replace(), "ok, new");
+  }
+  struct stat info {};
+  ASSERT_EQ(stat(Path().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777u, 0755u);
+  EXPECT_EQ(info.st_uid, 0u);
+  WriteBytes(Path(), kOld);
+  ASSERT_EQ(chown(Path().c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chmod(Path().c_str(), 06755), 0);
+  ASSERT_EQ(Replace(), "ok, new");
+  ASSERT_EQ(stat(Path().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777u, 06755u);
+  EXPECT_EQ(info.st_uid, 65534u);
+}
+
+#endif
+
+}  // namespace

@@ -1,0 +1,24 @@
+#ifndef VELKFILE_TESTS_SUPPORT_FAULT_GUARD_H_
+#define VELKFILE_TESTS_SUPPORT_FAULT_GUARD_H_
+
+#include "platform/file_system.h"
+
+namespace velkfile::testing {
+
+// Undoes, when it goes, everything a test injected into the platform seam:
+// failures and left-out calls, an observer, a shifted clock, a memory figure.
+// A fixture member, or a local for one step of a test, so that no fault
+// outlives the step it was meant for, however the step ends.
+class FaultGuard {
+ public:
+  FaultGuard() = default;
+  // Injects one failure at once, as platform::faults::FailNth does.
+  FaultGuard(platform::faults::Op op, unsigned nth, int error, bool persistent = false);
+  ~FaultGuard();
+  FaultGuard(const FaultGuard&) = delete;
+  FaultGuard& operator=(const FaultGuard&) = delete;
+};
+
+}  // namespace velkfile::testing
+
+#endif  // VELKFILE_TESTS_SUPPORT_FAULT_GUARD_H_
