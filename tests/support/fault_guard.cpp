@@ -6,6 +6,8 @@
 
 namespace velkfile::testing {
 
+FaultGuard::FaultGuard() = default;
+
 FaultGuard::FaultGuard(platform::faults::Op op, unsigned nth, int error, bool persistent) {
   platform::faults::FailNth(op, nth, error, persistent);
 }

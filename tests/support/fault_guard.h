@@ -11,7 +11,7 @@ namespace velkfile::testing {
 // outlives the step it was meant for, however the step ends.
 class FaultGuard {
  public:
-  FaultGuard() = default;
+  FaultGuard();
   // Injects one failure at once, as platform::faults::FailNth does.
   FaultGuard(platform::faults::Op op, unsigned nth, int error, bool persistent = false);
   ~FaultGuard();
