@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "package/backup_layout.h"
 #include "profile/entry_scan.h"
 #include "profile/line_edits.h"
 #include "profile/line_reader.h"
@@ -235,8 +236,7 @@ void Record(const Edit& edit, CLineEdits& edits) {
       break;
     case 'b':
       edits.block = CLineEdits::BlockEdit::kReplace;
-      edits.newBlock = std::string(layout::kBlockBeginLine) + "\r\n" + std::string(edit.value) +
-                       "\r\n" + layout::kBlockEndLine;
+      edits.newBlock = velkfile::backup::BlockBytes({std::string(edit.value)});
       break;
     default:
       edits.block = CLineEdits::BlockEdit::kRemove;
@@ -270,7 +270,7 @@ std::optional<std::vector<std::string>> BlockLines(const std::string& bytes) {
 // as one line of the block.
 bool IsOneBlockLine(std::string_view line) {
   return line.find_first_of(std::string_view("\n\0", 2)) == std::string_view::npos &&
-         line != layout::kBlockEndLine;
+         !velkfile::backup::EndsBlockEarly(line);
 }
 
 // What an edit leaves behind for reads, checked right after it.

@@ -284,6 +284,38 @@ TEST_F(PackageEditTest, ABlockIsWrittenAsTheBlockOperationWritesIt) {
   }
 }
 
+// The block operation and the edit refuse a line by one rule: a line that
+// puts the end marker on a line of the file, also after a line feed inside
+// it, is refused for that reason by both, with the same message; the edit
+// refuses any other line feed because the line would not read back whole.
+TEST_F(PackageEditTest, ALineThatWouldEndTheBlockIsRefusedAlikeByBothWrites) {
+  const char* const existing = "[A]\r\nk=v\r\n[Begin BKP File]\r\nold\r\n[End BKP File]";
+  const std::vector<std::string> refused[] = {
+      {"[End BKP File]"},
+      {"a", "x\n[End BKP File]"},
+      {"[End BKP File]\ny"},
+      {"x\n[End BKP File]\ny"},
+  };
+  for (const std::vector<std::string>& lines : refused) {
+    SCOPED_TRACE(lines.back());
+    const std::string expected = Path() + ": cannot store backup line " +
+                                 std::to_string(lines.size()) +
+                                 ": it would read as the block's end marker \"[End BKP File]\"";
+    WriteBytes(Path(), existing);
+    EXPECT_EQ(CVELKFile(Path().c_str()).WriteBKPContents(velkfile::testing::ToArray(lines)), 0);
+    EXPECT_EQ(LastFailure().code, ErrorCode::kValueRefused);
+    EXPECT_EQ(LastFailure().message, expected);
+    EXPECT_FALSE(CommitOn(existing, [&](CPackageEdit& e) { e.EmbedBackup(lines); }));
+    EXPECT_EQ(m_failure.code, ErrorCode::kValueRefused);
+    EXPECT_EQ(m_failure.message, expected);
+    EXPECT_EQ(ReadBytes(Path()), existing);
+  }
+  WriteBytes(Path(), existing);
+  EXPECT_EQ(CVELKFile(Path().c_str()).WriteBKPContents(velkfile::testing::ToArray({"x\ny"})), 1);
+  EXPECT_FALSE(CommitOn(existing, [&](CPackageEdit& e) { e.EmbedBackup({"x\ny"}); }));
+  EXPECT_NE(m_failure.message.find("holds a line feed or zero byte"), std::string::npos);
+}
+
 struct RefusalCase {
   const char* what;
   Changes changes;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "profile/names.h"
 #include "velkfile/PackageLayout.h"
 
 namespace {
@@ -46,6 +47,25 @@ TEST(PackageLayoutTest, KeysAreWrittenAsPercentUAndReadBackToTheirPosition) {
     const std::string key = PropertyKey(position);
     EXPECT_EQ(key, "Property" + std::to_string(position));
     EXPECT_EQ(PropertyPosition(key), position);
+  }
+}
+
+// Names match ignoring ASCII case alone: the engine's comparison, which
+// folds eight bytes at a time, agrees with the one-byte fold on every pair of
+// bytes, in short names and in the word-wide path of long ones.
+TEST(PackageLayoutTest, NamesMatchByTheOneAsciiFold) {
+  using velkfile::layout::detail::LowerAscii;
+  const std::string filler = "Number of ";
+  for (int a = 0; a < 256; ++a) {
+    for (int b = 0; b < 256; ++b) {
+      const char x = static_cast<char>(a);
+      const char y = static_cast<char>(b);
+      const bool same = LowerAscii(x) == LowerAscii(y);
+      if (velkfile::profile::SameName(std::string(1, x), std::string(1, y)) != same ||
+          velkfile::profile::SameName(filler + x, filler + y) != same) {
+        ADD_FAILURE() << "bytes " << a << " and " << b;
+      }
+    }
   }
 }
 

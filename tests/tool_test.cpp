@@ -574,7 +574,8 @@ TEST_F(ToolTest, ARefusedChangeExitsTwoWithTheReasonAndLeavesThePackageIntact) {
       {{"new", m_package, "--force", "--name", "x", "--prop", "A\nB"},
        "cannot store value of \"Property1\" holds a line feed"},
       {{"backup", "embed", m_package, File("source.txt")},
-       "cannot store backup line 2: it would read as the block's end marker (line 2 of " +
+       "cannot store backup line 2: it would read as the block's end marker \"[End BKP "
+       "File]\" (line 2 of " +
            File("source.txt") + " is the end marker, which would end the block there)"},
   };
   for (const auto& c : cases) {

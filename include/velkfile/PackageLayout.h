@@ -118,6 +118,9 @@ constexpr bool IsBracketed(std::string_view line, std::string_view words) {
   return line.size() == words.size() + 2 && line.front() == '[' && line.back() == ']' &&
          line.substr(1, words.size()) == words;
 }
+// Names are matched ignoring ASCII case and nothing else: the fold of every
+// comparison of names (the engine folds eight bytes at a time to the same
+// result).
 constexpr char LowerAscii(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }

@@ -5,14 +5,20 @@
 // These operations bypass the profile store and treat the package file as a
 // text stream. Lines are compared whole and byte for byte with the markers.
 // Writes go through streams that replace their file only when closed, so a
-// write that fails anywhere leaves the file as it was.
+// write that fails anywhere leaves the file as it was. A stream that cannot
+// open its file has recorded why (a lock it could not take, say, which its
+// cause code alone would not tell), so the operations then only return 0.
+// The block's bytes are laid out, and its lines refused, in backup_layout.h.
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "package/backup_layout.h"
 #include "package/operation.h"
 #include "platform/file_system.h"
 #include "profile/profile_store.h"
@@ -87,13 +93,6 @@ bool Guarded(const char* text, CStdioFile& stream, const Write& write) {
   }
 }
 
-// Opens `path` as `stream` by `flags`; when it cannot, the stream has
-// recorded why (a lock it could not take, say, which its cause code alone
-// would not tell), and this returns false.
-bool OpenRecorded(CStdioFile& stream, const CStringA& path, unsigned flags) {
-  return stream.Open(path, flags) != 0;
-}
-
 // Whether `backupPath` names the package file itself, under whatever name
 // (a link, another spelling of the path): the backup would then replace the
 // package with its own block. What cannot be looked at is no regular file
@@ -158,36 +157,52 @@ void MoveToFreshLine(CStdioFile& package) {
   if (needsLineEnd) package.WriteString(kLineEnd);
 }
 
-// True when a line of some element (its text up to any zero byte, split at
-// its line feeds) would read back as the end marker and hide what follows.
-bool WouldEndBlockEarly(const CStringArray& lines, const CMarkers& markers) {
+// Why an element would end the block early (the text of each up to any
+// zero byte, which is all that is written of it), or nothing.
+std::optional<Failure> RefusalOfEarlyEnd(const CStringA& path, const CStringArray& lines) {
   for (INT_PTR i = 0; i < lines.GetSize(); ++i) {
-    std::string_view rest = lines[i].GetString();
-    for (;;) {
-      const std::size_t lineFeed = rest.find('\n');
-      if (rest.substr(0, lineFeed) == markers.end) return true;
-      if (lineFeed == std::string_view::npos) break;
-      rest.remove_prefix(lineFeed + 1);
+    if (auto refusal = backup::RefusalOfEarlyEnd(path.GetString(), static_cast<std::size_t>(i) + 1,
+                                                 lines[i].GetString())) {
+      return refusal;
     }
   }
-  return false;
+  return std::nullopt;
 }
 
-// Writes the element lines, each after a line end. The last element also
-// flushes, so that a failure of any element's bytes is seen inside its own
-// guard rather than at the close. False once a write has failed.
+// Writes `bytes` as they are: the layout's CR LF would gain a second CR if
+// the text stream wrote it.
+void WriteRaw(CStdioFile& package, std::string_view bytes) {
+  constexpr std::size_t kLargestWrite = std::size_t{1} << 30;
+  while (!bytes.empty()) {
+    const std::size_t count = std::min(bytes.size(), kLargestWrite);
+    package.Write(bytes.data(), static_cast<unsigned>(count));
+    bytes.remove_prefix(count);
+  }
+}
+
+// Writes the element lines as the block's layout puts them. The last element
+// also flushes, so that a failure of any element's bytes is seen inside its
+// own guard rather than at the close. False once a write has failed.
 bool WriteElements(CStdioFile& package, const CStringArray& lines) {
   const INT_PTR last = lines.GetUpperBound();
+  std::string bytes;
   for (INT_PTR i = 0; i <= last; ++i) {
     const bool written = Guarded(kElementFailureText, package, [&] {
-      package.WriteString(kLineEnd);
-      package.WriteString(lines[i].GetString());
+      bytes.clear();
+      backup::AppendLine(bytes, lines[i].GetString());
+      WriteRaw(package, bytes);
       if (i == last) package.Flush();
     });
     // The file will be left as it was, so nothing later can reach it.
     if (!written) return false;
   }
   return true;
+}
+
+void WriteClosing(CStdioFile& package) {
+  std::string bytes;
+  backup::AppendClosing(bytes);
+  WriteRaw(package, bytes);
 }
 
 }  // namespace
@@ -198,16 +213,18 @@ using velkfile::stream::CStdioFile;
 
 int CVELKFile::WriteBKPContents(const CStringArray& lines) {
   return velkfile::RunOperation(m_strFilePath.View(), [&] {
+    // The block is rewritten through a stream of its own, so a profile write
+    // still held back would have to reach the file first: this is that
+    // flush. The store holds no write back (profile_store.h), so it returns
+    // at once; it marks the order the stream relies on.
     velkfile::profile::WritePrivateProfileStringA(nullptr, nullptr, nullptr, m_strFilePath);
-    const CMarkers markers;
-    if (velkfile::WouldEndBlockEarly(lines, markers)) {
-      velkfile::detail::RecordFailure(velkfile::detail::LibraryFailure(
-          velkfile::ErrorCode::kValueRefused, m_strFilePath.GetString(),
-          "a line of the block would read as \"" + markers.end + "\" and end it early"));
+    if (auto refusal = velkfile::RefusalOfEarlyEnd(m_strFilePath, lines)) {
+      velkfile::detail::RecordFailure(std::move(*refusal));
       return 0;
     }
+    const CMarkers markers;
     CStdioFile package;
-    if (!velkfile::OpenRecorded(package, m_strFilePath, velkfile::kUpdateFlags)) {
+    if (!package.Open(m_strFilePath, velkfile::kUpdateFlags)) {
       return 0;
     }
     std::string tail;
@@ -224,7 +241,7 @@ int CVELKFile::WriteBKPContents(const CStringArray& lines) {
       } else {
         velkfile::MoveToFreshLine(package);
       }
-      package.WriteString(markers.begin.c_str());
+      velkfile::WriteRaw(package, velkfile::layout::kBlockBeginLine);
       if (lines.IsEmpty()) package.Flush();
       written = velkfile::WriteElements(package, lines);
     } catch (CFileException* failure) {
@@ -235,9 +252,8 @@ int CVELKFile::WriteBKPContents(const CStringArray& lines) {
       package.Abort();
       return 0;
     }
-    package.WriteString(velkfile::kLineEnd);
-    package.WriteString(markers.end.c_str());
-    package.Write(tail.data(), static_cast<unsigned>(tail.size()));
+    velkfile::WriteClosing(package);
+    velkfile::WriteRaw(package, tail);
     package.SetLength(package.GetPosition());
     package.Close();
     return 1;
@@ -247,7 +263,7 @@ int CVELKFile::WriteBKPContents(const CStringArray& lines) {
 int CVELKFile::ReadBKPContents(CStringArray& lines) {
   return velkfile::RunOperation([&] {
     CStdioFile package;
-    if (!velkfile::OpenRecorded(package, m_strFilePath, velkfile::kReadFlags)) {
+    if (!package.Open(m_strFilePath, velkfile::kReadFlags)) {
       return 0;
     }
     const CMarkers markers;
@@ -263,7 +279,7 @@ int CVELKFile::ReadBKPContents(CStringArray& lines) {
 int CVELKFile::IsBKPStuffEmpty() {
   return velkfile::RunOperation([&] {
     CStdioFile package;
-    if (!velkfile::OpenRecorded(package, m_strFilePath, velkfile::kReadFlags)) {
+    if (!package.Open(m_strFilePath, velkfile::kReadFlags)) {
       return 0;
     }
     const CMarkers markers;
@@ -276,7 +292,7 @@ int CVELKFile::IsBKPStuffEmpty() {
 int CVELKFile::CreateBKPFile(CStringA backupPath) {
   return velkfile::RunOperation(backupPath.View(), [&] {
     CStdioFile package;
-    if (!velkfile::OpenRecorded(package, m_strFilePath, velkfile::kReadFlags)) {
+    if (!package.Open(m_strFilePath, velkfile::kReadFlags)) {
       return 0;
     }
     if (velkfile::IsThePackageItself(m_strFilePath, backupPath)) {
@@ -288,7 +304,7 @@ int CVELKFile::CreateBKPFile(CStringA backupPath) {
       return 0;
     }
     CStdioFile backup;
-    if (!velkfile::OpenRecorded(backup, backupPath, velkfile::kBackupFlags)) {
+    if (!backup.Open(backupPath, velkfile::kBackupFlags)) {
       return 0;
     }
     const CMarkers markers;

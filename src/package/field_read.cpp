@@ -43,7 +43,7 @@ FieldRead ReadStored(std::optional<std::string_view> stored) {
 }
 
 std::string_view AsRead(std::string_view stored) {
-  return stored.substr(0, stored.find('\0')).substr(0, profile::kProfileBufferChars - 1);
+  return profile::TextAsRead(stored, profile::kProfileBufferChars);
 }
 
 FieldRead AbsentRead() {

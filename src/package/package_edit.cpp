@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "package/backup_layout.h"
 #include "package/operation.h"
 #include "platform/file_system.h"
 #include "profile/names.h"
@@ -23,9 +24,6 @@ namespace velkfile {
 namespace {
 
 using detail::LibraryFailure;
-
-// Reads hand over at most this many characters of a value.
-constexpr std::size_t kLongestReadValue = profile::kProfileBufferChars - 1;
 
 struct Change {
   enum class Kind { kSet, kRemoveKey, kRemoveSection, kSetList, kEmbedBackup, kClearBackup };
@@ -65,11 +63,11 @@ std::optional<Failure> RefusalOfEntry(const std::string& path, std::string_view 
     profile::RecordRefusedEntry(section, key, value, path);
     return LastFailure();
   }
-  if (value.size() > kLongestReadValue) {
+  if (value.size() > profile::kLongestReadValue) {
     return LibraryFailure(ErrorCode::kValueRefused, path,
                           "cannot store the value of " + Quoted(key) + ": it is " +
                               std::to_string(value.size()) + " characters long, and reads return " +
-                              std::to_string(kLongestReadValue) + " at the most");
+                              std::to_string(profile::kLongestReadValue) + " at the most");
   }
   if (value == layout::kAbsentSentinel) {
     return LibraryFailure(ErrorCode::kValueRefused, path,
@@ -109,17 +107,12 @@ std::optional<Failure> RefusalOfList(const std::string& path,
 std::optional<Failure> RefusalOfBlock(const std::string& path,
                                       const std::vector<std::string>& lines) {
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::string number = std::to_string(i + 1);
+    if (auto refusal = backup::RefusalOfEarlyEnd(path, i + 1, lines[i])) return refusal;
     if (lines[i].find_first_of(std::string_view("\n\0", 2)) != std::string::npos) {
       return LibraryFailure(ErrorCode::kValueRefused, path,
-                            "cannot store backup line " + number +
+                            "cannot store backup line " + std::to_string(i + 1) +
                                 ": it holds a line feed or zero byte, so it would not read back "
                                 "as one line");
-    }
-    if (lines[i] == layout::kBlockEndLine) {
-      return LibraryFailure(
-          ErrorCode::kValueRefused, path,
-          "cannot store backup line " + number + ": it would read as the block's end marker");
     }
   }
   return std::nullopt;
@@ -138,14 +131,6 @@ std::optional<Failure> RefusalOf(const std::string& path, const Change& change) 
       // refused.
       return std::nullopt;
   }
-}
-
-// The block as the block operations write it: CR LF before every line and
-// before the end marker.
-std::string BlockBytes(const std::vector<std::string>& lines) {
-  std::string bytes = layout::kBlockBeginLine;
-  for (const std::string& line : lines) bytes += "\r\n" + line;
-  return bytes + "\r\n" + layout::kBlockEndLine;
 }
 
 // The count goes first, so that a new list reads in the file as the
@@ -209,7 +194,7 @@ bool Apply(profile::CProfileEditor& editor, const Change& change) {
     case Change::Kind::kSetList:
       return SetList(editor, change.texts);
     case Change::Kind::kEmbedBackup:
-      return editor.SetBlock(BlockBytes(change.texts));
+      return editor.SetBlock(backup::BlockBytes(change.texts));
     case Change::Kind::kClearBackup:
       return editor.RemoveBlock();
   }

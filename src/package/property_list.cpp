@@ -34,12 +34,6 @@ int ReadCount(const FieldRead& read, unsigned& count) {
   return static_cast<int>(read.count);
 }
 
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [&](char x, char y) { return lower(x) == lower(y); });
-}
-
 // What the read of a name key places in the buffer, at most 254 bytes. Lists
 // hold many thousands of these, so it is packed into two words.
 struct StoredName {
@@ -89,7 +83,7 @@ StoredList ReadStoredList(std::string_view bytes) {
         if (position != 0) {
           // A line with only the key reads as absent: the sentinel.
           list.names.emplace_back(position, value ? AsRead(*value) : layout::kAbsentSentinel);
-        } else if (!list.countFound && EqualsIgnoringAsciiCase(key, layout::kPropertyCountKey)) {
+        } else if (!list.countFound && profile::SameName(key, layout::kPropertyCountKey)) {
           list.countFound = true;
           list.count = value;
         }
@@ -190,7 +184,7 @@ std::optional<int> ReadPropListInOrder(std::string_view bytes, const CStringA& p
   profile::CLineReader reader(bytes);
   profile::CLine line;
   if (!EnterSection(reader, layout::kPropertiesSection) || !NextPlainEntry(reader, line) ||
-      !EqualsIgnoringAsciiCase(line.name, layout::kPropertyCountKey)) {
+      !profile::SameName(line.name, layout::kPropertyCountKey)) {
     return std::nullopt;
   }
   const FieldRead countRead = ReadStored(profile::Unquote(line.StoredValue(bytes)));

@@ -54,7 +54,8 @@ bool EveryWordPlace(std::size_t size, const Check& check) {
 
 // Adds 0x20 to every byte of `word` that is an ASCII capital: its low seven
 // bits lie in 'A'..'Z' and its top bit is clear. No byte's sum carries into
-// the next one.
+// the next one. This is layout::detail::LowerAscii eight bytes at a time, the
+// fold of every name comparison; a test holds the two equal on every byte.
 std::uint64_t FoldWord(std::uint64_t word) {
   const std::uint64_t low = word & (kOnes * 0x7F);
   const std::uint64_t fromA = low + kOnes * (0x80 - 'A');

@@ -26,11 +26,10 @@ namespace {
 // value there.
 unsigned CopyToBuffer(std::string_view text, char* buffer, unsigned size) {
   if (buffer == nullptr || size == 0) return 0;
-  text = text.substr(0, text.find('\0'));
-  const std::size_t count = std::min<std::size_t>(text.size(), size - 1);
-  std::memcpy(buffer, text.data(), count);
-  buffer[count] = '\0';
-  return static_cast<unsigned>(count);
+  text = TextAsRead(text, size);
+  std::memcpy(buffer, text.data(), text.size());
+  buffer[text.size()] = '\0';
+  return static_cast<unsigned>(text.size());
 }
 
 unsigned CopyValueOrFallback(const std::optional<std::string_view>& value, const char* fallback,

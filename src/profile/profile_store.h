@@ -40,6 +40,7 @@
 // a comment or section header; ']' in a section name, an empty one, or
 // "Begin BKP File" / "End BKP File".
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,6 +56,16 @@ namespace velkfile::profile {
 // The buffer size every profile read of the library passes: 255 characters,
 // terminating zero included.
 inline constexpr unsigned kProfileBufferChars = 255;
+// So a read hands over at most 254 characters of a value: the one home of
+// that cut, for reads, the whole-package read and the refusals of writes.
+inline constexpr std::size_t kLongestReadValue = kProfileBufferChars - 1;
+
+// The text a read places in a buffer of `size` bytes: `text` up to a stored
+// zero byte (the buffer is a C string to its caller), cut to size - 1 bytes.
+constexpr std::string_view TextAsRead(std::string_view text, std::size_t size) {
+  if (size == 0) return {};
+  return text.substr(0, text.find('\0')).substr(0, size - 1);
+}
 
 // Copies the value of `key` in `section` of the file at `path`, or `fallback`
 // when the file, section or key is absent, into `buffer` of `size` bytes,
