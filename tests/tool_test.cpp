@@ -1,8 +1,11 @@
 // The velkfile tool, run as a user runs it, on copies of the bundled example.
 
 #include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,11 +14,18 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
+
+// A value looked up under a key it lacks, or taken as a type it is not,
+// fails the test rather than the process.
+#define RAPIDJSON_ASSERT(condition) \
+  ((condition) ? static_cast<void>(0) : throw std::logic_error("JSON: " #condition))
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
 #include "support/test_support.h"
 #include "velkfile/VELKFile.h"
@@ -24,7 +34,28 @@
 namespace velkfile::testing {
 namespace {
 
-using Json = nlohmann::json;
+using Json = rapidjson::Document;
+
+Json ParseJson(const std::string& text) {
+  Json document;
+  document.Parse(text.data(), text.size());
+  if (document.HasParseError()) throw std::runtime_error("not JSON: " + text);
+  return document;
+}
+
+// Compared as the tool's types: RapidJSON's own comparisons of a value with
+// a number or string recurse without end under C++20's rewritten operators.
+std::string Text(const rapidjson::Value& value) {
+  return std::string(value.GetString(), value.GetStringLength());
+}
+
+// `value` as compact JSON, to compare whole objects with the text expected.
+std::string Compact(const rapidjson::Value& value) {
+  rapidjson::StringBuffer text;
+  rapidjson::Writer<rapidjson::StringBuffer> writer(text);
+  value.Accept(writer);
+  return std::string(text.GetString(), text.GetSize());
+}
 
 struct ToolRun {
   int exitCode = -1;
@@ -66,7 +97,7 @@ class CPipe {
   }
   ~CPipe() {
     CloseWriteEnd();
-    close(m_fds[0]);
+    CloseReadEnd();
   }
   CPipe(const CPipe&) = delete;
   CPipe& operator=(const CPipe&) = delete;
@@ -76,6 +107,11 @@ class CPipe {
   void CloseWriteEnd() {
     if (m_fds[1] >= 0) close(m_fds[1]);
     m_fds[1] = -1;
+  }
+  // With no reader left, every write fails with EPIPE (or SIGPIPE).
+  void CloseReadEnd() {
+    if (m_fds[0] >= 0) close(m_fds[0]);
+    m_fds[0] = -1;
   }
   // Everything written until every write end is closed.
   std::string Drain() const {
@@ -145,10 +181,96 @@ class ToolTest : public FileTest {
     return run;
   }
 
+  // How standard output fails the tool in RunWithFailingOutput.
+  enum class Output {
+    kClosed,           // no descriptor 1 at all
+    kFull,             // a file at the size limit, as on a full disk
+    kBrokenPipe,       // a pipe nobody reads, with SIGPIPE ignored
+    kBrokenPipeSignal  // the same with SIGPIPE's default action, as in a shell pipeline
+  };
+
+  ToolRun RunWithFailingOutput(const std::vector<std::string>& args, Output output) const {
+    const std::string in = File("capture/in");
+    WriteBytes(in, "");
+    const std::string sink = File("capture/out");
+    std::vector<std::string> command{VELKFILE_TOOL_PATH};
+    command.insert(command.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (const std::string& arg : command) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    CPipe out, err;
+    out.CloseReadEnd();
+    ToolRun run;
+    std::thread errReader([&] { run.err = err.Drain(); });
+    run.exitCode = RunInChild(
+        [&] {
+          const int stdinFd = open(in.c_str(), O_RDONLY);
+          if (stdinFd < 0 || dup2(stdinFd, STDIN_FILENO) < 0 || !err.AttachTo(STDERR_FILENO)) {
+            return 120;
+          }
+          if (output == Output::kClosed) close(STDOUT_FILENO);
+          if (output == Output::kFull) {
+            const int sinkFd = open(sink.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (sinkFd < 0 || dup2(sinkFd, STDOUT_FILENO) < 0) return 120;
+          }
+          if (output == Output::kBrokenPipe || output == Output::kBrokenPipeSignal) {
+            signal(SIGPIPE, output == Output::kBrokenPipe ? SIG_IGN : SIG_DFL);
+            if (!out.AttachTo(STDOUT_FILENO)) return 120;
+          }
+          execv(argv[0], argv.data());
+          return 121;
+        },
+        output == Output::kFull ? 0 : -1);
+    err.CloseWriteEnd();
+    errReader.join();
+    return run;
+  }
+
+  // Runs the tool with its standard output on a terminal (one that passes
+  // bytes through as written) and returns what reached it.
+  ToolRun RunOnTerminal(const std::vector<std::string>& args) const {
+    int terminal = -1;
+    int device = -1;
+    termios raw{};
+    cfmakeraw(&raw);
+    if (openpty(&terminal, &device, nullptr, &raw, nullptr) != 0) {
+      throw std::runtime_error("openpty failed");
+    }
+    std::vector<std::string> command{VELKFILE_TOOL_PATH};
+    command.insert(command.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (const std::string& arg : command) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    CPipe err;
+    ToolRun run;
+    std::thread errReader([&] { run.err = err.Drain(); });
+    std::thread outReader([&] {
+      char buffer[4096];
+      ssize_t got = 0;
+      // Ends with EIO once the tool has closed its side.
+      while ((got = read(terminal, buffer, sizeof buffer)) > 0) {
+        run.out.append(buffer, static_cast<std::size_t>(got));
+      }
+    });
+    run.exitCode = RunInChild(
+        [&] {
+          if (dup2(device, STDOUT_FILENO) < 0 || !err.AttachTo(STDERR_FILENO)) return 120;
+          execv(argv[0], argv.data());
+          return 121;
+        },
+        -1);
+    close(device);
+    err.CloseWriteEnd();
+    errReader.join();
+    outReader.join();
+    close(terminal);
+    return run;
+  }
+
   Json ShowJson(const std::string& path) const {
     const ToolRun run = Run({"show", "--json", path});
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    return Json::parse(run.out);
+    return ParseJson(run.out);
   }
 
   // The package and the files a test made, with no scratch copy left over.
@@ -171,21 +293,24 @@ TEST_F(ToolTest, ShowPrintsTheExampleAsTheGoldenFileHasIt) {
 
 TEST_F(ToolTest, ShowJsonCarriesEveryFieldUnderStableKeys) {
   const Json package = ShowJson(m_package);
-  EXPECT_EQ(package["file"], m_package);
-  EXPECT_EQ(package["name"], "Water");
-  EXPECT_EQ(package["name_derived"], false);
-  EXPECT_EQ(package["description"], "Liquid water and steam, 0.01 to 800 C, up to 100 MPa");
-  EXPECT_EQ(package["object_type"], 2);
-  EXPECT_EQ(package["property_count"], 4);
-  ASSERT_EQ(package["properties"].size(), 4U);
-  EXPECT_EQ(package["properties"][3], Json({{"position", 4},
-                                            {"name", "Thermal Conductivity"},
-                                            {"routine", "WaterConductivityPT"},
-                                            {"display", "Transport property server"}}));
-  EXPECT_TRUE(package["property_list_stops_at"].is_null());
-  EXPECT_EQ(package["flash"],
-            Json({{"routine", "WaterFlashPH"}, {"display", "Water flash server"}}));
-  EXPECT_EQ(package["backup"], Json({{"present", true}, {"lines", 5}, {"end_marker", true}}));
+  EXPECT_EQ(Text(package["file"]), m_package);
+  EXPECT_EQ(Text(package["name"]), "Water");
+  EXPECT_FALSE(package["name_derived"].GetBool());
+  EXPECT_EQ(Text(package["description"]), "Liquid water and steam, 0.01 to 800 C, up to 100 MPa");
+  EXPECT_EQ(package["object_type"].GetInt64(), 2);
+  EXPECT_EQ(package["property_count"].GetInt64(), 4);
+  ASSERT_EQ(package["properties"].Size(), 4U);
+  EXPECT_EQ(Compact(package["properties"][3]),
+            R"({"position":4,"name":"Thermal Conductivity","routine":"WaterConductivityPT",)"
+            R"("display":"Transport property server"})");
+  EXPECT_TRUE(package["property_list_stops_at"].IsNull());
+  EXPECT_EQ(Compact(package["flash"]),
+            R"({"routine":"WaterFlashPH","display":"Water flash server"})");
+  EXPECT_EQ(Compact(package["backup"]),
+            R"({"present":true,"lines":5,"end_marker":true,"texts":[)"
+            R"("# Water package backup, saved by the package editor","Format 3",)"
+            R"("Components 1","H2O  18.01528  647.096  22.064  0.3443",)"
+            R"("Reference Liquid 273.16 611.657"]})");
 }
 
 TEST_F(ToolTest, ShowTellsAbsentEmptyAndDerivedFieldsApart) {
@@ -197,19 +322,20 @@ TEST_F(ToolTest, ShowTellsAbsentEmptyAndDerivedFieldsApart) {
              "Property2=\r\nProperty3=C\r\n[A]\r\nCalcRoutine=\r\n[Flash]\r\n"
              "ObjectDisplayName=\r\n[Begin BKP File]\r\nonly line\r\n");
   const Json package = ShowJson(path);
-  EXPECT_EQ(package["name"], "Ethanol");
-  EXPECT_EQ(package["name_derived"], true);
-  EXPECT_EQ(package["description"], "caf\xEF\xBF\xBD");
-  EXPECT_TRUE(package["object_type"].is_null());
-  EXPECT_EQ(package["property_count"], 3);
-  EXPECT_EQ(package["properties"][0]["routine"], "");
-  EXPECT_TRUE(package["properties"][0]["display"].is_null());
-  EXPECT_EQ(package["properties"][1]["name"], "");
-  EXPECT_TRUE(package["properties"][2]["name"].is_null());
-  EXPECT_EQ(package["property_list_stops_at"], 2);
-  EXPECT_TRUE(package["flash"]["routine"].is_null());
-  EXPECT_EQ(package["flash"]["display"], "");
-  EXPECT_EQ(package["backup"], Json({{"present", true}, {"lines", 1}, {"end_marker", false}}));
+  EXPECT_EQ(Text(package["name"]), "Ethanol");
+  EXPECT_TRUE(package["name_derived"].GetBool());
+  EXPECT_EQ(Text(package["description"]), "caf\xEF\xBF\xBD");
+  EXPECT_TRUE(package["object_type"].IsNull());
+  EXPECT_EQ(package["property_count"].GetInt64(), 3);
+  EXPECT_EQ(Text(package["properties"][0]["routine"]), "");
+  EXPECT_TRUE(package["properties"][0]["display"].IsNull());
+  EXPECT_EQ(Text(package["properties"][1]["name"]), "");
+  EXPECT_TRUE(package["properties"][2]["name"].IsNull());
+  EXPECT_EQ(package["property_list_stops_at"].GetInt64(), 2);
+  EXPECT_TRUE(package["flash"]["routine"].IsNull());
+  EXPECT_EQ(Text(package["flash"]["display"]), "");
+  EXPECT_EQ(Compact(package["backup"]),
+            R"({"present":true,"lines":1,"end_marker":false,"texts":["only line"]})");
 
   const ToolRun text = Run({"show", path});
   EXPECT_NE(text.out.find("name:          Ethanol (absent; derived from the file name)\n"),
@@ -225,9 +351,9 @@ TEST_F(ToolTest, ShowTellsAStoredNameFromADerivedOneOfTheSameLength) {
   // for an absent name derived from the path.
   const std::string path = File("Ethanol.pkg");
   WriteBytes(path, "[Property Package Details]\r\nProperty Package Name=Ethanol\r\n");
-  EXPECT_EQ(ShowJson(path)["name_derived"], false);
+  EXPECT_FALSE(ShowJson(path)["name_derived"].GetBool());
   WriteBytes(path, "[Property Package Details]\r\nProperty Package Name=Invalid\r\n");
-  EXPECT_EQ(ShowJson(path)["name_derived"], true);
+  EXPECT_TRUE(ShowJson(path)["name_derived"].GetBool());
 }
 
 TEST_F(ToolTest, GetPrintsEachField) {
@@ -288,10 +414,10 @@ TEST_F(ToolTest, SetBindingStoresEitherHalfOfABinding) {
                               ": warning: property \"Cp\" is not in the property list, so hosts "
                               "that read the list do not reach its binding\n");
   const Json package = ShowJson(m_package);
-  EXPECT_EQ(package["properties"][0]["routine"], "SteamDensity");
-  EXPECT_EQ(package["properties"][0]["display"], "Water density server");
+  EXPECT_EQ(Text(package["properties"][0]["routine"]), "SteamDensity");
+  EXPECT_EQ(Text(package["properties"][0]["display"]), "Water density server");
   // A binding does not add its property to the list.
-  EXPECT_EQ(package["property_count"], 4);
+  EXPECT_EQ(package["property_count"].GetInt64(), 4);
   EXPECT_NE(ReadBytes(m_package).find("[Cp]\r\nObjectDisplayName=Heat capacity server\r\n"),
             std::string::npos);
 }
@@ -300,15 +426,16 @@ TEST_F(ToolTest, SetPropsWritesTheNamesAndTheirNumberTogether) {
   const ToolRun run = Run({"set-props", m_package, "Density", "Entropy"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const Json package = ShowJson(m_package);
-  EXPECT_EQ(package["property_count"], 2);
-  EXPECT_EQ(package["properties"][1]["name"], "Entropy");
+  EXPECT_EQ(package["property_count"].GetInt64(), 2);
+  EXPECT_EQ(Text(package["properties"][1]["name"]), "Entropy");
   // The old keys beyond the new number go with the old list.
   const std::string bytes = ReadBytes(m_package);
   EXPECT_EQ(bytes.find("Property3="), std::string::npos) << bytes;
   EXPECT_EQ(bytes.find("Property4="), std::string::npos) << bytes;
   const ToolRun check = Run({"check", "--json", m_package});
-  for (const Json& finding : Json::parse(check.out)) {
-    EXPECT_NE(finding["kind"], "name-beyond-count") << finding.dump();
+  const Json findings = ParseJson(check.out);
+  for (const rapidjson::Value& finding : findings.GetArray()) {
+    EXPECT_NE(Text(finding["kind"]), "name-beyond-count") << Compact(finding);
   }
   ExpectOnlyFiles({"water.pkg"});
 }
@@ -322,8 +449,8 @@ TEST_F(ToolTest, SetPropsEmptiesTheListOnlyWhenToldTo) {
   const ToolRun cleared = Run({"set-props", m_package, "--clear"});
   ASSERT_EQ(cleared.exitCode, 0) << cleared.err;
   const Json package = ShowJson(m_package);
-  EXPECT_EQ(package["property_count"], 0);
-  EXPECT_EQ(package["properties"], Json::array());
+  EXPECT_EQ(package["property_count"].GetInt64(), 0);
+  EXPECT_EQ(Compact(package["properties"]), "[]");
 }
 
 TEST_F(ToolTest, SetPropsThatChangesNothingLeavesTheFileInPlace) {
@@ -357,8 +484,8 @@ TEST_F(ToolTest, NewCreatesAPackageAndRefusesToReplaceOneUnlessForced) {
   EXPECT_EQ(ReadBytes(path), made_bytes);
 
   ASSERT_EQ(Run({"new", path, "--name", "Other", "--force"}).exitCode, 0);
-  EXPECT_EQ(ShowJson(path)["name"], "Other");
-  EXPECT_EQ(ShowJson(path)["property_count"], 0);
+  EXPECT_EQ(Text(ShowJson(path)["name"]), "Other");
+  EXPECT_EQ(ShowJson(path)["property_count"].GetInt64(), 0);
   ExpectOnlyFiles({"ethanol.pkg", "water.pkg"});
 }
 
@@ -372,11 +499,11 @@ TEST_F(ToolTest, NewBindsThePropertiesAndTheFlashWhileItCreates) {
   EXPECT_EQ(made.err, "");
   const Json package = ShowJson(path);
   // The property ends at the first '=', the routine at the next ','.
-  EXPECT_EQ(package["properties"][0]["routine"], "EthDensity");
-  EXPECT_EQ(package["properties"][0]["display"], "Density server, liquid");
-  EXPECT_EQ(package["properties"][1]["routine"], "EthVapour=PT");
-  EXPECT_EQ(package["properties"][1]["display"], "Vapour server");
-  EXPECT_EQ(package["flash"], Json({{"routine", "EthFlash"}, {"display", "Flash server"}}));
+  EXPECT_EQ(Text(package["properties"][0]["routine"]), "EthDensity");
+  EXPECT_EQ(Text(package["properties"][0]["display"]), "Density server, liquid");
+  EXPECT_EQ(Text(package["properties"][1]["routine"]), "EthVapour=PT");
+  EXPECT_EQ(Text(package["properties"][1]["display"]), "Vapour server");
+  EXPECT_EQ(Compact(package["flash"]), R"({"routine":"EthFlash","display":"Flash server"})");
   const ToolRun check = Run({"check", path});
   EXPECT_EQ(check.exitCode, 0) << check.out;
   EXPECT_EQ(check.out, "");
@@ -409,7 +536,7 @@ TEST_F(ToolTest, BackupEmbedShowAndExtractCarryTheLinesVerbatim) {
   EXPECT_EQ(toStandardOutput.exitCode, 0) << toStandardOutput.err;
   EXPECT_EQ(toStandardOutput.out, "alpha\r\n\r\nbeta  \r\n");
   EXPECT_FALSE(Exists(File("-")));
-  EXPECT_EQ(ShowJson(m_package)["backup"]["lines"], 3);
+  EXPECT_EQ(ShowJson(m_package)["backup"]["lines"].GetInt64(), 3);
 }
 
 TEST_F(ToolTest, ExitCodesSayWhetherTheUsageOrTheOperationFailed) {
@@ -475,6 +602,46 @@ TEST_F(ToolTest, ExitCodesSayWhetherTheUsageOrTheOperationFailed) {
     EXPECT_EQ(ReadBytes(m_package), m_original) << shown;
   }
   EXPECT_FALSE(Exists(missing));
+}
+
+TEST_F(ToolTest, OutputThatCannotBeWrittenFailsWithOneLine) {
+  WriteBytes(File("finding.pkg"), m_original + "\r\n[Late]\r\n");
+  const std::vector<std::vector<std::string>> commands = {
+      {"get", m_package, "name"},
+      {"show", m_package},
+      {"show", "--json", m_package},
+      {"backup", "show", m_package},
+      {"backup", "extract", m_package, "-"},
+      {"check", "--json", m_package},
+      {"check", File("finding.pkg")},
+      {"--version"},
+      {"show", "--help"},
+      {"--help-all"},
+      {"help", "backup"},
+  };
+  const struct {
+    Output output;
+    const char* reason;
+  } outputs[] = {
+      {Output::kClosed, "Bad file descriptor"},
+      {Output::kFull, "File too large"},
+      {Output::kBrokenPipe, "Broken pipe"},
+  };
+  for (const std::vector<std::string>& args : commands) {
+    for (const auto& output : outputs) {
+      SCOPED_TRACE(::testing::Message() << ::testing::PrintToString(args) << ": " << output.reason);
+      const ToolRun run = RunWithFailingOutput(args, output.output);
+      EXPECT_EQ(run.exitCode, 1);
+      EXPECT_EQ(run.err,
+                std::string("velkfile: cannot write standard output: ") + output.reason + "\n");
+    }
+    // In a pipeline whose reader has gone, the tool just ends, as other
+    // filters do.
+    const ToolRun piped = RunWithFailingOutput(args, Output::kBrokenPipeSignal);
+    EXPECT_EQ(piped.exitCode, 128 + SIGPIPE);
+    EXPECT_EQ(piped.err, "");
+  }
+  EXPECT_EQ(ReadBytes(m_package), m_original);
 }
 
 TEST_F(ToolTest, VersionNamesTheToolAndTheLoadedLibrary) {
@@ -744,13 +911,14 @@ TEST_F(ToolTest, UnsetUnbindAndBackupClearRemoveWhatCheckPointsAt) {
   WriteBytes(m_package, m_original);
   for (const auto& c : cases) ASSERT_EQ(Run(c.args).exitCode, 0);
   const Json package = ShowJson(m_package);
-  EXPECT_TRUE(package["description"].is_null());
-  EXPECT_TRUE(package["flash"]["routine"].is_null());
-  EXPECT_EQ(package["flash"]["display"], "Water flash server");
-  EXPECT_TRUE(package["properties"][0]["routine"].is_null());
-  EXPECT_EQ(package["properties"][0]["name"], "Density");
-  EXPECT_EQ(package["properties"][1]["routine"], "WaterEnthalpyPT");
-  EXPECT_EQ(package["backup"], Json({{"present", false}, {"lines", 0}, {"end_marker", false}}));
+  EXPECT_TRUE(package["description"].IsNull());
+  EXPECT_TRUE(package["flash"]["routine"].IsNull());
+  EXPECT_EQ(Text(package["flash"]["display"]), "Water flash server");
+  EXPECT_TRUE(package["properties"][0]["routine"].IsNull());
+  EXPECT_EQ(Text(package["properties"][0]["name"]), "Density");
+  EXPECT_EQ(Text(package["properties"][1]["routine"]), "WaterEnthalpyPT");
+  EXPECT_EQ(Compact(package["backup"]),
+            R"({"present":false,"lines":0,"end_marker":false,"texts":[]})");
   EXPECT_EQ(Run({"get", m_package, "description"}).exitCode, 1);
 }
 
@@ -832,7 +1000,55 @@ TEST_F(ToolTest, ShowEscapesControlBytesAndGetPrintsThemAsStored) {
       << show.out;
   EXPECT_EQ(show.out.find('\x1b'), std::string::npos);
   EXPECT_EQ(Run({"get", m_package, "description"}).out, value + "\n");
-  EXPECT_EQ(ShowJson(m_package)["description"], value);
+  EXPECT_EQ(Text(ShowJson(m_package)["description"]), value);
+}
+
+TEST_F(ToolTest, CheckEscapesControlBytesInItsTextAsShowDoes) {
+  const std::string path = File("sneaky.pkg");
+  WriteBytes(path,
+             "[Property Package Details]\r\nProperty Package Name=n\r\n[Properties]\r\n"
+             "Number of Properties=1\r\nProperty1=Density\x1b[8m\x1b]0;T\x07\r\n");
+  const ToolRun text = Run({"check", path});
+  EXPECT_EQ(text.exitCode, 1);
+  EXPECT_EQ(Lines(text.out),
+            (std::vector<std::string>{
+                path + ":5: property \"Density\\x1B[8m\\x1B]0;T\\x07\" has no CalcRoutine binding",
+                path + ":5: property \"Density\\x1B[8m\\x1B]0;T\\x07\" has no ObjectDisplayName "
+                       "binding"}));
+  // JSON carries the bytes themselves, escaped the JSON way.
+  const ToolRun json = Run({"check", "--json", path});
+  EXPECT_NE(json.out.find("Density\\u001B[8m\\u001B]0;T\\u0007"), std::string::npos) << json.out;
+}
+
+TEST_F(ToolTest, BackupShowEscapesControlBytesOnATerminalOnly) {
+  const std::string lines = "plain\r\nbell\x07 and \x1b[2J\r\n";
+  ASSERT_EQ(Run({"backup", "embed", m_package, "-"}, lines).exitCode, 0);
+  EXPECT_EQ(Run({"backup", "show", m_package}).out, "plain\nbell\x07 and \x1b[2J\n");
+  const ToolRun terminal = RunOnTerminal({"backup", "show", m_package});
+  EXPECT_EQ(terminal.exitCode, 0) << terminal.err;
+  EXPECT_EQ(terminal.out, "plain\nbell\\x07 and \\x1B[2J\n");
+}
+
+TEST_F(ToolTest, CheckJsonListsAFileItCouldNotRead) {
+  const std::string missing = File("missing.pkg");
+  const ToolRun run = Run({"check", "--json", missing, m_package, Dir()});
+  EXPECT_EQ(run.exitCode, 3);
+  const std::vector<std::string> errors = Lines(run.err);
+  ASSERT_EQ(errors.size(), 2U) << run.err;
+  const std::string prefix = "velkfile: ";
+  const Json entries = ParseJson(run.out);
+  ASSERT_EQ(entries.Size(), 2U) << run.out;
+  const struct {
+    std::string file;
+    const char* code;
+  } expected[] = {{missing, "not-found"}, {Dir(), "not-regular-file"}};
+  for (rapidjson::SizeType i = 0; i < 2; ++i) {
+    SCOPED_TRACE(expected[i].file);
+    EXPECT_EQ(Compact(entries[i]), R"({"file":")" + expected[i].file +
+                                       R"(","line":null,"kind":"unreadable","code":")" +
+                                       expected[i].code + R"(","message":")" +
+                                       errors[i].substr(prefix.size()) + R"("})");
+  }
 }
 
 TEST_F(ToolTest, ShowOfAnAbsurdCountShowsTheRestAndSaysWhatIsWrong) {
@@ -853,9 +1069,9 @@ TEST_F(ToolTest, ShowOfAnAbsurdCountShowsTheRestAndSaysWhatIsWrong) {
   const std::size_t shownEnd = show.out.find('\n', shownCount) + 1;
   EXPECT_EQ(show.out.substr(0, shownCount) + countLine + show.out.substr(shownEnd), expected);
   const Json package = ShowJson(m_package);
-  EXPECT_EQ(package["property_count"], 2000000000);
-  EXPECT_EQ(package["property_count_absurd"], true);
-  EXPECT_EQ(package["properties"].size(), 4U);
+  EXPECT_EQ(package["property_count"].GetInt64(), 2000000000);
+  EXPECT_TRUE(package["property_count_absurd"].GetBool());
+  EXPECT_EQ(package["properties"].Size(), 4U);
 }
 
 // A library write that comes while set-props holds the package is kept: the
@@ -917,9 +1133,9 @@ TEST_F(ToolTest, ALibraryWriteDuringSetPropsIsKept) {
   ASSERT_TRUE(sawToolHoldIt) << "the tool finished before it was seen holding the lock";
   ASSERT_EQ(tool.exitCode, 0) << tool.err;
   const Json after = ShowJson(m_package);
-  EXPECT_EQ(after["description"], "Written while the tool worked");
-  EXPECT_EQ(after["property_count"], 2);
-  EXPECT_EQ(after["properties"][1]["name"], "Entropy");
+  EXPECT_EQ(Text(after["description"]), "Written while the tool worked");
+  EXPECT_EQ(after["property_count"].GetInt64(), 2);
+  EXPECT_EQ(Text(after["properties"][1]["name"]), "Entropy");
 }
 
 TEST_F(ToolTest, CheckFindsNothingInTheExample) {
@@ -1019,21 +1235,30 @@ TEST_F(ToolTest, CheckReportsEachInconsistencyWithItsLine) {
     SCOPED_TRACE(c.what);
     WriteBytes(path, c.text);
     std::vector<std::string> lines;
-    Json objects = Json::array();
+    rapidjson::StringBuffer objects;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(objects);
+    writer.StartArray();
     for (const Expected& finding : c.findings) {
       const std::string where = finding.line == 0 ? "" : ":" + std::to_string(finding.line);
       lines.push_back(path + where + ": " + finding.message);
-      objects.push_back({{"file", path},
-                         {"line", finding.line == 0 ? Json(nullptr) : Json(finding.line)},
-                         {"kind", finding.kind},
-                         {"message", finding.message}});
+      writer.StartObject();
+      writer.Key("file");
+      writer.String(path);
+      writer.Key("line");
+      finding.line == 0 ? writer.Null() : writer.Int(finding.line);
+      writer.Key("kind");
+      writer.String(finding.kind);
+      writer.Key("message");
+      writer.String(finding.message);
+      writer.EndObject();
     }
+    writer.EndArray();
     const ToolRun text = Run({"check", path});
     EXPECT_EQ(text.exitCode, 1) << text.err;
     EXPECT_EQ(Lines(text.out), lines);
     const ToolRun json = Run({"check", "--json", path});
     EXPECT_EQ(json.exitCode, 1) << json.err;
-    EXPECT_EQ(Json::parse(json.out), objects);
+    EXPECT_EQ(Compact(ParseJson(json.out)), objects.GetString());
   }
 }
 
@@ -1073,9 +1298,14 @@ TEST_F(ToolTest, CheckTakesSeveralFilesAndItsExitCodeSaysTheWorst) {
       if (mode == "--quiet") {
         EXPECT_EQ(run.out, "");
       } else if (mode == "--json") {
-        const Json findings = Json::parse(run.out);
-        ASSERT_EQ(findings.size(), c.findings);
-        for (const Json& object : findings) EXPECT_EQ(object["file"], finding);
+        const Json entries = ParseJson(run.out);
+        std::size_t findings = 0;
+        for (const rapidjson::Value& entry : entries.GetArray()) {
+          if (Text(entry["kind"]) == "unreadable") continue;
+          EXPECT_EQ(Text(entry["file"]), finding);
+          ++findings;
+        }
+        EXPECT_EQ(findings, c.findings);
       } else {
         EXPECT_EQ(Lines(run.out).size(), c.findings) << run.out;
       }

@@ -20,7 +20,9 @@
 #include "command.h"
 #include "library_text.h"
 #include "package_access.h"
+#include "person_text.h"
 #include "source_file.h"
+#include "standard_output.h"
 
 namespace velkfile::tool {
 namespace {
@@ -62,9 +64,7 @@ int ExtractToStandardOutput(const BackupOptions& options) {
   // The line ends are written as they are, not doubled by a text-mode stream.
   _setmode(_fileno(stdout), _O_BINARY);
 #endif
-  std::cout.exceptions(std::ios::badbit | std::ios::failbit);
   for (const std::string& line : package.block.lines) std::cout << line << "\r\n";
-  std::cout.flush();
   return kExitSuccess;
 }
 
@@ -86,9 +86,12 @@ int RunExtract(const BackupOptions& options) {
   return kExitSuccess;
 }
 
+// Raw into a pipe or a file, where the lines are data; escaped on a
+// terminal, where a control byte would act on it instead of being seen.
 int RunShowBlock(const BackupOptions& options) {
+  const bool forPerson = StandardOutputIsTerminal();
   for (const std::string& line : ReadPackageOrFail(options.file).block.lines) {
-    std::cout << line << '\n';
+    std::cout << (forPerson ? ForPerson(line) : line) << '\n';
   }
   return kExitSuccess;
 }
@@ -112,7 +115,9 @@ constexpr BlockCommand kBlockCommands[] = {
      "package has no block. Refuses a DEST that is the package itself.",
      "DEST", "The backup file to write; an existing one is replaced; - writes to standard output",
      RunExtract},
-    {"show", "Print the block's lines", "Prints the block's lines, one per line, as stored.",
+    {"show", "Print the block's lines",
+     "Prints the block's lines, one per line, as stored; on a terminal control bytes are shown "
+     "as \\xHH, as show shows them.",
      nullptr, nullptr, RunShowBlock},
     {"clear", "Remove the block",
      "Removes the block from its begin marker line through its end marker (or the end of the "

@@ -7,16 +7,16 @@
 #include <CLI/CLI.hpp>
 #include <iostream>
 #include <memory>
-#include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "command.h"
+#include "json_output.h"
+#include "person_text.h"
 
 namespace velkfile::tool {
 namespace {
-
-using Json = nlohmann::ordered_json;
 
 struct CheckOptions {
   std::vector<std::string> files;
@@ -24,57 +24,90 @@ struct CheckOptions {
   bool quiet = false;
 };
 
-// What the checks of all files came to.
-struct CheckTally {
-  bool found = false;
-  bool unreadable = false;
-  Json findings = Json::array();
-
-  int ExitCode() const {
-    if (unreadable) return kExitUnreadable;
-    return found ? kExitFailure : kExitSuccess;
+// Where the findings go: lines of text, or the elements of one JSON array
+// written as the files are checked.
+class CFindingReport {
+ public:
+  explicit CFindingReport(const CheckOptions& options) : m_options(options) {
+    if (!m_options.json) return;
+    m_json.emplace(std::cout);
+    m_json->Writer().StartArray();
   }
-};
 
-void Print(const std::string& file, const Finding& finding) {
-  std::cout << file;
-  if (finding.line != 0) std::cout << ':' << finding.line;
-  std::cout << ": " << finding.message << '\n';
-}
-
-Json ToJson(const std::string& file, const Finding& finding) {
-  return {{"file", file},
-          {"line", finding.line != 0 ? Json(finding.line) : Json(nullptr)},
-          {"kind", FindingKindName(finding.kind)},
-          {"message", finding.message}};
-}
-
-void CheckOne(const std::string& file, const CheckOptions& options, CheckTally& tally) {
-  std::vector<Finding> findings;
-  if (!CheckPackage(file, findings)) {
-    std::cerr << "velkfile: " << LastFailure().message << '\n';
-    tally.unreadable = true;
-    return;
-  }
-  tally.found = tally.found || !findings.empty();
-  if (options.quiet) return;
-  for (const Finding& finding : findings) {
-    if (options.json) {
-      tally.findings.push_back(ToJson(file, finding));
+  void Add(const std::string& file, const Finding& finding) {
+    m_found = true;
+    if (m_options.quiet) return;
+    if (m_json) {
+      WriteFinding(file, finding);
     } else {
-      Print(file, finding);
+      std::cout << ForPerson(file);
+      if (finding.line != 0) std::cout << ':' << finding.line;
+      std::cout << ": " << ForPerson(finding.message) << '\n';
     }
   }
+
+  // Named on standard error in every mode; in JSON also as an entry, so that
+  // a script reading only the array does not take the file for clean.
+  void AddUnreadable(const std::string& file, const Failure& failure) {
+    m_unreadable = true;
+    std::cerr << "velkfile: " << failure.message << '\n';
+    if (!m_json) return;
+    JsonWriter& json = m_json->Writer();
+    json.StartObject();
+    WriteText(json, "file", file);
+    json.Key("line");
+    json.Null();
+    WriteText(json, "kind", "unreadable");
+    WriteText(json, "code", ErrorCodeName(failure.code));
+    WriteText(json, "message", failure.message);
+    json.EndObject();
+  }
+
+  int Finish() {
+    if (m_json) {
+      m_json->Writer().EndArray();
+      std::cout << '\n';
+    }
+    if (m_unreadable) return kExitUnreadable;
+    return m_found ? kExitFailure : kExitSuccess;
+  }
+
+ private:
+  void WriteFinding(const std::string& file, const Finding& finding) {
+    JsonWriter& json = m_json->Writer();
+    json.StartObject();
+    WriteText(json, "file", file);
+    json.Key("line");
+    if (finding.line != 0) {
+      json.Int(finding.line);
+    } else {
+      json.Null();
+    }
+    WriteText(json, "kind", FindingKindName(finding.kind));
+    // Messages quote the file's bytes, which need not be UTF-8.
+    WriteText(json, "message", finding.message);
+    json.EndObject();
+  }
+
+  const CheckOptions& m_options;
+  std::optional<CJsonOutput> m_json;
+  bool m_found = false;
+  bool m_unreadable = false;
+};
+
+void CheckOne(const std::string& file, CFindingReport& report) {
+  std::vector<Finding> findings;
+  if (!CheckPackage(file, findings)) {
+    report.AddUnreadable(file, LastFailure());
+    return;
+  }
+  for (const Finding& finding : findings) report.Add(file, finding);
 }
 
 int RunCheck(const CheckOptions& options) {
-  CheckTally tally;
-  for (const std::string& file : options.files) CheckOne(file, options, tally);
-  if (options.json) {
-    // Messages quote the file's bytes, which need not be UTF-8.
-    std::cout << tally.findings.dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
-  }
-  return tally.ExitCode();
+  CFindingReport report(options);
+  for (const std::string& file : options.files) CheckOne(file, report);
+  return report.Finish();
 }
 
 }  // namespace
@@ -90,13 +123,14 @@ void AddCheckCommand(CLI::App& app, Action& action) {
       "an end marker, text after the block, an object type that is not a number, an empty file "
       "or one without the header section. Exits 0 when every file is clean, 1 when something "
       "was found, 3 when a file could not be read (named on standard error, also with --quiet; "
-      "3 wins over 1).");
+      "3 wins over 1). Control bytes in findings are shown as \\xHH, as show shows them.");
   check->add_option("FILE", options->files, "The package files")->required();
   CLI::Option* json = check->add_flag(
       "--json", options->json,
       "Print one JSON array of the findings of every file instead, each an object with the keys "
       "file, line (null for the file as a whole), kind (a stable name such as missing-binding) "
-      "and message");
+      "and message; a file that could not be read is an entry too, with line null, kind "
+      "unreadable, code (the library's stable failure name, such as not-found) and message");
   check->add_flag("--quiet,-q", options->quiet, "Print no findings: the exit code tells")
       ->excludes(json);
   check->callback([options, &action] {

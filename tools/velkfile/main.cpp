@@ -5,11 +5,13 @@
 #include <velkfile/Version.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <iostream>
 #include <string>
 
 #include "command.h"
 #include "command_line.h"
+#include "standard_output.h"
 
 namespace velkfile::tool {
 namespace {
@@ -109,5 +111,12 @@ int main(int argc, char** argv) {
   // The tool writes through the C++ streams alone; unsynchronised, they
   // buffer, which a listing of many thousand properties needs.
   std::ios::sync_with_stdio(false);
-  return velkfile::tool::Main(argc, argv);
+  velkfile::tool::CaptureStandardOutput();
+  const int exitCode = velkfile::tool::Main(argc, argv);
+  // Output that did not arrive is a failure, whatever the command thought.
+  if (const auto failure = velkfile::tool::FinishStandardOutput()) {
+    std::cerr << "velkfile: cannot write standard output: " << *failure << '\n';
+    return std::max(exitCode, velkfile::tool::kExitFailure);
+  }
+  return exitCode;
 }

@@ -3,49 +3,22 @@
 #include <velkfile/Package.h>
 
 #include <CLI/CLI.hpp>
-#include <algorithm>
-#include <cstdio>
 #include <iostream>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <string>
 
 #include "command.h"
+#include "json_output.h"
 #include "package_access.h"
+#include "person_text.h"
 
 namespace velkfile::tool {
 namespace {
-
-using Json = nlohmann::ordered_json;
 
 struct ShowOptions {
   std::string file;
   bool json = false;
 };
-
-// Values are shown to a person on a terminal: a control byte (an escape
-// sequence, a carriage return) would act on the terminal instead of being
-// seen, so each is shown as \xHH. `get` prints the stored bytes.
-bool IsControl(char ch) {
-  const auto byte = static_cast<unsigned char>(ch);
-  return byte < 0x20 || byte == 0x7F;
-}
-
-std::string ForPerson(const std::string& text) {
-  if (std::find_if(text.begin(), text.end(), IsControl) == text.end()) return text;
-  std::string shown;
-  for (const char ch : text) {
-    if (IsControl(ch)) {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X",
-                    static_cast<unsigned>(static_cast<unsigned char>(ch)));
-      shown += escaped;
-    } else {
-      shown += ch;
-    }
-  }
-  return shown;
-}
 
 std::string Describe(const PackageField& field) {
   switch (field.state) {
@@ -115,66 +88,115 @@ void PrintText(const PackageContents& package, std::ostream& out) {
       << "backup block:  " << DescribeBlock(package.block) << '\n';
 }
 
-Json ToJson(const PackageField& field) {
-  if (field.state == FieldState::kAbsent) return nullptr;
-  return field.value;
+void WriteField(JsonWriter& json, const char* key, const PackageField& field) {
+  json.Key(key);
+  if (field.state == FieldState::kAbsent) {
+    json.Null();
+  } else {
+    WriteText(json, field.value);
+  }
 }
 
-Json NumberToJson(const PackageField& field, long long value) {
-  if (field.state == FieldState::kStored) return value;
-  return nullptr;
+void WriteNumber(JsonWriter& json, const char* key, const PackageField& field, long long value) {
+  json.Key(key);
+  if (field.state == FieldState::kStored) {
+    json.Int64(value);
+  } else {
+    json.Null();
+  }
 }
 
-Json PropertiesToJson(const PackageContents& package) {
-  Json list = Json::array();
+void WriteProperty(JsonWriter& json, const PackageContents& package,
+                   const PackageProperty& property) {
+  const bool stops = property.position == package.listStopsAt;
+  const bool read = IsRead(package, property) && !stops;
+  const bool bound = read && property.name.state == FieldState::kStored;
+  const PackageField unread;
+  json.StartObject();
+  json.Key("position");
+  json.Uint(property.position);
+  if (stops) {
+    WriteText(json, "name", "");
+  } else {
+    WriteField(json, "name", read ? property.name : unread);
+  }
+  WriteField(json, "routine", bound ? property.binding.routine : unread);
+  WriteField(json, "display", bound ? property.binding.display : unread);
+  json.EndObject();
+}
+
+void WriteProperties(JsonWriter& json, const PackageContents& package) {
+  json.Key("properties");
+  json.StartArray();
   for (const PackageProperty& property : package.properties) {
-    const bool read = IsRead(package, property) && property.position != package.listStopsAt;
-    const bool bound = read && property.name.state == FieldState::kStored;
-    list.push_back({{"position", property.position},
-                    {"name", property.position == package.listStopsAt ? Json("")
-                             : read                                   ? ToJson(property.name)
-                                                                      : Json(nullptr)},
-                    {"routine", bound ? ToJson(property.binding.routine) : Json(nullptr)},
-                    {"display", bound ? ToJson(property.binding.display) : Json(nullptr)}});
+    WriteProperty(json, package, property);
   }
-  return list;
+  json.EndArray();
 }
 
-Json NameToJson(const PackageContents& package) {
-  if (package.name.state == FieldState::kAbsent && !package.derivedName.empty()) {
-    return package.derivedName;
+void WriteName(JsonWriter& json, const PackageContents& package, bool derived) {
+  if (derived) {
+    WriteText(json, "name", package.derivedName);
+  } else {
+    WriteField(json, "name", package.name);
   }
-  return ToJson(package.name);
+  json.Key("name_derived");
+  json.Bool(derived);
 }
 
-Json ToJson(const std::string& file, const PackageContents& package) {
-  return {
-      {"file", file},
-      {"name", NameToJson(package)},
-      {"name_derived", package.name.state == FieldState::kAbsent && !package.derivedName.empty()},
-      {"description", ToJson(package.description)},
-      {"object_type", NumberToJson(package.objectType, package.objectTypeValue)},
-      {"property_count", NumberToJson(package.propertyCount, package.propertyCountValue)},
-      {"property_count_absurd", package.countAbsurd},
-      {"properties", PropertiesToJson(package)},
-      {"property_list_stops_at",
-       package.listStopsAt == 0 ? Json(nullptr) : Json(package.listStopsAt)},
-      {"flash",
-       {{"routine", ToJson(package.flash.routine)}, {"display", ToJson(package.flash.display)}}},
-      {"backup",
-       {{"present", package.block.present},
-        {"lines", package.block.lines.size()},
-        {"end_marker", package.block.ended}}},
-  };
+void WriteFlash(JsonWriter& json, const PackageBinding& flash) {
+  json.Key("flash");
+  json.StartObject();
+  WriteField(json, "routine", flash.routine);
+  WriteField(json, "display", flash.display);
+  json.EndObject();
+}
+
+void WriteBlock(JsonWriter& json, const PackageBlock& block) {
+  json.Key("backup");
+  json.StartObject();
+  json.Key("present");
+  json.Bool(block.present);
+  json.Key("lines");
+  json.Uint64(block.lines.size());
+  json.Key("end_marker");
+  json.Bool(block.ended);
+  json.Key("texts");
+  json.StartArray();
+  for (const std::string& line : block.lines) WriteText(json, line);
+  json.EndArray();
+  json.EndObject();
+}
+
+void PrintJson(const std::string& file, const PackageContents& package, std::ostream& out) {
+  CJsonOutput output(out);
+  JsonWriter& json = output.Writer();
+  json.StartObject();
+  WriteText(json, "file", file);
+  WriteName(json, package,
+            package.name.state == FieldState::kAbsent && !package.derivedName.empty());
+  WriteField(json, "description", package.description);
+  WriteNumber(json, "object_type", package.objectType, package.objectTypeValue);
+  WriteNumber(json, "property_count", package.propertyCount, package.propertyCountValue);
+  json.Key("property_count_absurd");
+  json.Bool(package.countAbsurd);
+  WriteProperties(json, package);
+  json.Key("property_list_stops_at");
+  if (package.listStopsAt == 0) {
+    json.Null();
+  } else {
+    json.Uint(package.listStopsAt);
+  }
+  WriteFlash(json, package.flash);
+  WriteBlock(json, package.block);
+  json.EndObject();
+  out << '\n';
 }
 
 int RunShow(const ShowOptions& options) {
   const PackageContents package = ReadPackageOrFail(options.file);
   if (options.json) {
-    // Values are bytes in the host's code page; text that is not UTF-8 is
-    // shown with replacement characters rather than refused.
-    std::cout << ToJson(options.file, package).dump(2, ' ', false, Json::error_handler_t::replace)
-              << '\n';
+    PrintJson(options.file, package, std::cout);
   } else {
     PrintText(package, std::cout);
   }
@@ -198,7 +220,8 @@ void AddShowCommand(CLI::App& app, Action& action) {
                  "Print one JSON object instead, with the keys file, name, name_derived, "
                  "description, object_type, property_count, property_count_absurd, properties "
                  "(position, name, routine, display), property_list_stops_at, flash (routine, "
-                 "display) and backup (present, lines, end_marker); absent values are null");
+                 "display) and backup (present, lines, end_marker, texts: the lines themselves); "
+                 "absent values are null");
   RecordActionWhenParsed(*show, action, options->file, [options] { return RunShow(*options); });
 }
 

@@ -1,0 +1,32 @@
+#include "person_text.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace velkfile::tool {
+namespace {
+
+bool IsControl(char ch) {
+  const auto byte = static_cast<unsigned char>(ch);
+  return byte < 0x20 || byte == 0x7F;
+}
+
+}  // namespace
+
+std::string ForPerson(const std::string& text) {
+  if (std::find_if(text.begin(), text.end(), IsControl) == text.end()) return text;
+  std::string shown;
+  for (const char ch : text) {
+    if (IsControl(ch)) {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X",
+                    static_cast<unsigned>(static_cast<unsigned char>(ch)));
+      shown += escaped;
+    } else {
+      shown += ch;
+    }
+  }
+  return shown;
+}
+
+}  // namespace velkfile::tool

@@ -1,0 +1,16 @@
+#ifndef VELKFILE_TOOLS_VELKFILE_PERSON_TEXT_H_
+#define VELKFILE_TOOLS_VELKFILE_PERSON_TEXT_H_
+
+// Text from a package shown to a person on a terminal: a control byte (an
+// escape sequence, a carriage return) would act on the terminal instead of
+// being seen, so each is shown as \xHH.
+
+#include <string>
+
+namespace velkfile::tool {
+
+std::string ForPerson(const std::string& text);
+
+}  // namespace velkfile::tool
+
+#endif  // VELKFILE_TOOLS_VELKFILE_PERSON_TEXT_H_
