@@ -48,7 +48,8 @@ def test_read_gives_what_the_tool_shows(
         )
         contents = velkfile.read(str(path))
         if isinstance(shown["backup"]["lines"], int):
-            # The tool shows how many lines the block has; the package gives the lines.
+            # The tool shows how many lines the block has, and the lines under texts.
+            contents["backup"]["texts"] = contents["backup"]["lines"]
             contents["backup"]["lines"] = len(contents["backup"]["lines"])
         assert contents == shown
 
