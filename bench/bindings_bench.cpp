@@ -18,6 +18,7 @@
 #include "floors.h"
 #include "peer_readers.h"
 #include "platform/file_system.h"
+#include "profile/parse_cache.h"
 #include "profile/profile_store.h"
 #include "profile/profile_text.h"
 #include "scratch_directory.h"
@@ -176,7 +177,7 @@ BENCHMARK(BM_ReadPackage)->Unit(benchmark::kMillisecond);
 // from it, the cost of reading the whole package at once.
 void BM_OneLoadReadsBindings(benchmark::State& state) {
   BenchBindings(state, [](const std::string& path, std::vector<CBinding>& bindings) {
-    const profile::CProfileText text(profile::LoadProfile(path));
+    const profile::CProfileText text(std::string(profile::LoadForReading(path)->Bytes()));
     const auto read = [&text](const char* section, const char* key) {
       const std::optional<std::string_view> value = text.Find(section, key);
       return value ? CStringA(*value) : CStringA(layout::kAbsentSentinel);

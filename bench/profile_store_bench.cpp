@@ -14,6 +14,7 @@
 #include "floors.h"
 #include "peer_readers.h"
 #include "platform/file_system.h"
+#include "profile/parse_cache.h"
 #include "profile/profile_store.h"
 #include "profile/profile_text.h"
 #include "scratch_directory.h"
@@ -252,7 +253,7 @@ void BM_LoadedTextReadsKeys(benchmark::State& state) {
     editor.Save();
   }
   for (auto _ : state) {
-    const profile::CProfileText text(profile::LoadProfile(path));
+    const profile::CProfileText text(std::string(profile::LoadForReading(path)->Bytes()));
     for (std::int64_t i = 1; i <= state.range(0); ++i) {
       benchmark::DoNotOptimize(text.Find("Properties", KeyName(i)));
     }

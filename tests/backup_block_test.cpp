@@ -229,11 +229,12 @@ TEST_F(BackupBlockTest, WriteLeavesTheBlockAfterWhatTheFileHeld) {
        "x\r\n" + Block({"n"}) + "\r\ntail"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     std::filesystem::remove(Path());
     if (c.before) WriteBytes(Path(), *c.before);
-    EXPECT_EQ(Write(c.lines), 1) << c.name;
-    EXPECT_EQ(Printable(ReadBytes(Path())), Printable(c.after)) << c.name;
-    EXPECT_EQ(Entries(), Lines{"Water.pkg"}) << c.name;
+    EXPECT_EQ(Write(c.lines), 1);
+    EXPECT_EQ(Printable(ReadBytes(Path())), Printable(c.after));
+    EXPECT_EQ(Entries(), Lines{"Water.pkg"});
   }
 }
 
@@ -293,17 +294,18 @@ TEST_F(BackupBlockTest, ReadersSeeTheLinesOfTheFirstBlock) {
   };
   for (const Case& c : cases) {
     const std::string label = Printable(c.file);
+    SCOPED_TRACE(label);
     WriteBytes(Path(), c.file);
     WriteBytes(BackupPath(), "stale\r\n");
     CStringArray lines = ToArray({"p", "q"});
-    EXPECT_EQ(Package().ReadBKPContents(lines), 1) << label;
+    EXPECT_EQ(Package().ReadBKPContents(lines), 1);
     Lines expected = {"p", "q"};
     expected.insert(expected.end(), c.lines.begin(), c.lines.end());
-    EXPECT_EQ(FromArray(lines), expected) << label;
-    EXPECT_EQ(Package().IsBKPStuffEmpty(), c.isEmpty) << label;
-    EXPECT_EQ(CreateBackup(), 1) << label;
-    EXPECT_EQ(Printable(ReadBytes(BackupPath())), Printable(BackupOf(c.lines))) << label;
-    EXPECT_EQ(ReadBytes(Path()), c.file) << label;
+    EXPECT_EQ(FromArray(lines), expected);
+    EXPECT_EQ(Package().IsBKPStuffEmpty(), c.isEmpty);
+    EXPECT_EQ(CreateBackup(), 1);
+    EXPECT_EQ(Printable(ReadBytes(BackupPath())), Printable(BackupOf(c.lines)));
+    EXPECT_EQ(ReadBytes(Path()), c.file);
   }
 }
 
@@ -333,16 +335,17 @@ TEST_F(BackupBlockTest, PackagePathThatIsNotARegularFileFailsWithoutBlocking) {
   names.push_back("fifo.pkg");
 #endif
   for (const std::string& name : names) {
+    SCOPED_TRACE(name);
     MessageBoxRecorder recorder;
     CVELKFile package(File(name).c_str());
     CStringArray lines = ToArray({"keep"});
-    EXPECT_EQ(package.WriteBKPContents(ToArray({"x"})), 0) << name;
-    EXPECT_EQ(package.ReadBKPContents(lines), 0) << name;
-    EXPECT_EQ(FromArray(lines), Lines{"keep"}) << name;
-    EXPECT_EQ(package.IsBKPStuffEmpty(), 0) << name;
-    EXPECT_EQ(package.CreateBKPFile(BackupPath().c_str()), 0) << name;
-    EXPECT_FALSE(Exists(BackupPath())) << name;
-    EXPECT_TRUE(recorder.texts().empty()) << name;
+    EXPECT_EQ(package.WriteBKPContents(ToArray({"x"})), 0);
+    EXPECT_EQ(package.ReadBKPContents(lines), 0);
+    EXPECT_EQ(FromArray(lines), Lines{"keep"});
+    EXPECT_EQ(package.IsBKPStuffEmpty(), 0);
+    EXPECT_EQ(package.CreateBKPFile(BackupPath().c_str()), 0);
+    EXPECT_FALSE(Exists(BackupPath()));
+    EXPECT_TRUE(recorder.texts().empty());
   }
   EXPECT_EQ(Entries(), names);
 #if !defined(_WIN32)
@@ -416,12 +419,13 @@ TEST_F(BackupBlockTest, ElementThatWouldReadAsTheEndMarkerIsRefused) {
   const std::string existing = "[A]\r\nk=v\r\n" + Block({"old"});
   for (const Lines& lines : refused) {
     const std::string label = Printable(lines.back());
+    SCOPED_TRACE(label);
     std::filesystem::remove(Path());
-    EXPECT_EQ(Write(lines), 0) << label;
-    EXPECT_FALSE(Exists(Path())) << label;
+    EXPECT_EQ(Write(lines), 0);
+    EXPECT_FALSE(Exists(Path()));
     WriteBytes(Path(), existing);
-    EXPECT_EQ(Write(lines), 0) << label;
-    EXPECT_EQ(ReadBytes(Path()), existing) << label;
+    EXPECT_EQ(Write(lines), 0);
+    EXPECT_EQ(ReadBytes(Path()), existing);
   }
 }
 
@@ -439,8 +443,9 @@ TEST_F(BackupBlockTest, ElementThatOnlyResemblesTheEndMarkerIsWritten) {
   };
   for (const Case& c : cases) {
     const std::string label = Printable(c.lines.front());
-    EXPECT_EQ(Write(c.lines), 1) << label;
-    EXPECT_EQ(Read(), c.readBack) << label;
+    SCOPED_TRACE(label);
+    EXPECT_EQ(Write(c.lines), 1);
+    EXPECT_EQ(Read(), c.readBack);
   }
 }
 
@@ -542,6 +547,7 @@ TEST_F(BackupBlockTest, WriteBeyondTheFileSizeLimitShowsItsBoxAndLeavesTheFile) 
       {"copying the file's lines", 200'000, 3, 100'000, {0, 0, {Box(kGeneralBox, EFBIG)}}},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     std::string original = "[A]\r\n";
     while (original.size() < c.originalBytes) original += "k=" + std::string(60, 'v') + "\r\n";
     original += Block({"old"});
@@ -549,9 +555,9 @@ TEST_F(BackupBlockTest, WriteBeyondTheFileSizeLimitShowsItsBoxAndLeavesTheFile) 
     const CStringArray lines = ToArray(NumberedLines(c.elements, 80));
     const Outcome outcome =
         ObserveLimited(c.limit, [&] { return Package().WriteBKPContents(lines); });
-    EXPECT_EQ(outcome, c.outcome) << c.name;
-    EXPECT_EQ(ReadBytes(Path()), original) << c.name;
-    EXPECT_EQ(Entries(), Lines{"Water.pkg"}) << c.name;
+    EXPECT_EQ(outcome, c.outcome);
+    EXPECT_EQ(ReadBytes(Path()), original);
+    EXPECT_EQ(Entries(), Lines{"Water.pkg"});
   }
 }
 
@@ -580,14 +586,15 @@ TEST_F(BackupBlockTest, BackupBeyondTheFileSizeLimitShowsItsBoxAndLeavesTheBacku
       {"at the last lines", 100, 4'000},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     const std::string package = "[A]\r\nk=v\r\n" + Block(NumberedLines(c.lines, 80));
     WriteBytes(Path(), package);
     WriteBytes(BackupPath(), "old backup\r\n");
     const Outcome outcome = ObserveLimited(c.limit, [&] { return CreateBackup(); });
-    EXPECT_EQ(outcome, (Outcome{0, 0, {Box(kBackupBox, EFBIG)}})) << c.name;
-    EXPECT_EQ(ReadBytes(BackupPath()), "old backup\r\n") << c.name;
-    EXPECT_EQ(ReadBytes(Path()), package) << c.name;
-    EXPECT_EQ(Entries(), (Lines{"Water.bkp", "Water.pkg"})) << c.name;
+    EXPECT_EQ(outcome, (Outcome{0, 0, {Box(kBackupBox, EFBIG)}}));
+    EXPECT_EQ(ReadBytes(BackupPath()), "old backup\r\n");
+    EXPECT_EQ(ReadBytes(Path()), package);
+    EXPECT_EQ(Entries(), (Lines{"Water.bkp", "Water.pkg"}));
   }
 }
 

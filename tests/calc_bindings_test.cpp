@@ -3,7 +3,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <iterator>
 #include <string>
 
 #include "support/test_support.h"
@@ -16,31 +15,27 @@ using velkfile::testing::FileTest;
 using velkfile::testing::ReadBytes;
 using velkfile::testing::WriteBytes;
 
-// The four reads, each with its own result for an absent value.
-struct Reader {
+// The four bindings: each one's read, with its own result for an absent
+// value, and its write.
+struct Binding {
   const char* name;
   int (*read)(CVELKFile&, CStringA&);
   int absent;
+  int (*write)(CVELKFile&, const CStringA&);
 };
 
-const Reader kReaders[] = {
-    {"ReadPropCalcRotnName",
-     [](CVELKFile& f, CStringA& out) { return f.ReadPropCalcRotnName("Water", out); }, 7},
-    {"ReadPropCalcRotnObjDispName",
-     [](CVELKFile& f, CStringA& out) { return f.ReadPropCalcRotnObjDispName("Water", out); }, 0},
-    {"ReadFlashCalcRotnName",
-     [](CVELKFile& f, CStringA& out) { return f.ReadFlashCalcRotnName(out); }, 0},
-    {"ReadFlashCalcRotnObjDispName",
-     [](CVELKFile& f, CStringA& out) { return f.ReadFlashCalcRotnObjDispName(out); }, 7},
-};
-
-// The four writes, in the order of kReaders.
-using Writer = int (*)(CVELKFile&, const CStringA&);
-const Writer kWriters[] = {
-    [](CVELKFile& f, const CStringA& v) { return f.WritePropCalcRotnName("Water", v); },
-    [](CVELKFile& f, const CStringA& v) { return f.WritePropCalcRotnObjDispName("Water", v); },
-    [](CVELKFile& f, const CStringA& v) { return f.WriteFlashCalcRotnName(v); },
-    [](CVELKFile& f, const CStringA& v) { return f.WriteFlashCalcRotnObjDispName(v); },
+const Binding kBindings[] = {
+    {"PropCalcRotnName",
+     [](CVELKFile& f, CStringA& out) { return f.ReadPropCalcRotnName("Water", out); }, 7,
+     [](CVELKFile& f, const CStringA& v) { return f.WritePropCalcRotnName("Water", v); }},
+    {"PropCalcRotnObjDispName",
+     [](CVELKFile& f, CStringA& out) { return f.ReadPropCalcRotnObjDispName("Water", out); }, 0,
+     [](CVELKFile& f, const CStringA& v) { return f.WritePropCalcRotnObjDispName("Water", v); }},
+    {"FlashCalcRotnName", [](CVELKFile& f, CStringA& out) { return f.ReadFlashCalcRotnName(out); },
+     0, [](CVELKFile& f, const CStringA& v) { return f.WriteFlashCalcRotnName(v); }},
+    {"FlashCalcRotnObjDispName",
+     [](CVELKFile& f, CStringA& out) { return f.ReadFlashCalcRotnObjDispName(out); }, 7,
+     [](CVELKFile& f, const CStringA& v) { return f.WriteFlashCalcRotnObjDispName(v); }},
 };
 
 // Every binding entry holding `value`; with nullptr, sections without them.
@@ -86,14 +81,15 @@ TEST_F(CalcBindingsTest, ReadsGiveEachOperationsResult) {
       {"300 characters", stored300.c_str(), true, 254, long300.substr(0, 254)},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
     std::remove(Path().c_str());
     if (c.file != nullptr) WriteBytes(Path(), c.file);
     CVELKFile package = Package();
-    for (const Reader& reader : kReaders) {
+    for (const Binding& binding : kBindings) {
+      SCOPED_TRACE(binding.name);
       CStringA output = "old";
-      EXPECT_EQ(reader.read(package, output), c.present ? c.result : reader.absent)
-          << c.label << ", " << reader.name;
-      EXPECT_EQ(std::string(output.View()), c.output) << c.label << ", " << reader.name;
+      EXPECT_EQ(binding.read(package, output), c.present ? c.result : binding.absent);
+      EXPECT_EQ(std::string(output.View()), c.output);
     }
   }
 }
@@ -110,34 +106,36 @@ TEST_F(CalcBindingsTest, WrittenValuesReadBackAsStoredOnes) {
       {"Invalid", false, 0, "old"},          {"  Peng Robinson  ", true, 17, "  Peng Robinson  "},
       {"\"quoted\"", true, 8, "\"quoted\""}, {"W\xE4rme=\xB0K;x", true, 10, "W\xE4rme=\xB0K;x"},
   };
-  for (size_t i = 0; i < std::size(kWriters); ++i) {
+  for (const Binding& binding : kBindings) {
+    SCOPED_TRACE(binding.name);
     for (const Case& c : cases) {
+      SCOPED_TRACE(c.value.GetString());
       std::remove(Path().c_str());
       CVELKFile package = Package();
-      EXPECT_EQ(kWriters[i](package, c.value), 1) << kReaders[i].name << ", " << c.value;
+      EXPECT_EQ(binding.write(package, c.value), 1);
       CStringA output = "old";
-      EXPECT_EQ(kReaders[i].read(package, output), c.present ? c.result : kReaders[i].absent)
-          << kReaders[i].name << ", " << c.value;
-      EXPECT_EQ(output, c.output) << kReaders[i].name << ", " << c.value;
+      EXPECT_EQ(binding.read(package, output), c.present ? c.result : binding.absent);
+      EXPECT_EQ(output, c.output);
     }
   }
 }
 
 TEST_F(CalcBindingsTest, EachWriteChangesOnlyItsOwnEntry) {
-  for (size_t i = 0; i < std::size(kWriters); ++i) {
+  for (const Binding& written : kBindings) {
+    SCOPED_TRACE(written.name);
     std::remove(Path().c_str());
     CVELKFile package = Package();
     CStringArray names;
     names.Add("Water");
     ASSERT_EQ(package.WritePropNames(names), 1);
     ASSERT_NE(package.WriteNoOfProperties(1), 0);
-    for (const Writer& write : kWriters) ASSERT_EQ(write(package, "before"), 1);
+    for (const Binding& binding : kBindings) ASSERT_EQ(binding.write(package, "before"), 1);
 
-    EXPECT_EQ(kWriters[i](package, "after"), 1);
-    for (size_t j = 0; j < std::size(kReaders); ++j) {
+    EXPECT_EQ(written.write(package, "after"), 1);
+    for (const Binding& read : kBindings) {
       CStringA output;
-      kReaders[j].read(package, output);
-      EXPECT_EQ(output, i == j ? "after" : "before") << "wrote " << i << ", read " << j;
+      read.read(package, output);
+      EXPECT_EQ(output, &read == &written ? "after" : "before") << "read " << read.name;
     }
     CStringArray list;
     EXPECT_EQ(package.GetPropList(list), 5);
@@ -185,25 +183,26 @@ TEST_F(CalcBindingsTest, UnstorableNamesAndValuesChangeNothing) {
   const CStringA badNames[] = {"a]b", "a\rb",           "a\nb",         CStringA("a\0b", 3),
                                "",    "Begin BKP File", "End BKP File", "[a]"};
   for (const CStringA& name : badNames) {
+    SCOPED_TRACE(std::string(name.View()));
     WriteBytes(Path(), before);
     CVELKFile package = Package();
-    const std::string label(name.View());
-    EXPECT_EQ(package.WritePropCalcRotnName(name, "x"), 0) << label;
-    EXPECT_EQ(package.WritePropCalcRotnObjDispName(name, "x"), 0) << label;
-    EXPECT_EQ(ReadBytes(Path()), before) << label;
+    EXPECT_EQ(package.WritePropCalcRotnName(name, "x"), 0);
+    EXPECT_EQ(package.WritePropCalcRotnObjDispName(name, "x"), 0);
+    EXPECT_EQ(ReadBytes(Path()), before);
     CStringA out = "old";
-    EXPECT_EQ(package.ReadPropCalcRotnName(name, out), 7) << label;
-    EXPECT_EQ(package.ReadPropCalcRotnObjDispName(name, out), 0) << label;
-    EXPECT_EQ(out, "old") << label;
+    EXPECT_EQ(package.ReadPropCalcRotnName(name, out), 7);
+    EXPECT_EQ(package.ReadPropCalcRotnObjDispName(name, out), 0);
+    EXPECT_EQ(out, "old");
   }
   const CStringA badValues[] = {"x\ry", "x\ny", CStringA("x\0y", 3)};
   for (const CStringA& value : badValues) {
+    SCOPED_TRACE(std::string(value.View()));
     WriteBytes(Path(), before);
-    for (const Writer& write : kWriters) {
+    for (const Binding& binding : kBindings) {
       CVELKFile package = Package();
-      EXPECT_EQ(write(package, value), 0) << std::string(value.View());
+      EXPECT_EQ(binding.write(package, value), 0) << binding.name;
     }
-    EXPECT_EQ(ReadBytes(Path()), before) << std::string(value.View());
+    EXPECT_EQ(ReadBytes(Path()), before);
   }
 }
 
@@ -212,9 +211,10 @@ TEST_F(CalcBindingsTest, FailedWriteReturnsZero) {
   ASSERT_TRUE(std::filesystem::create_directory(dir));
   CVELKFile inDirectory(dir.c_str());
   CVELKFile missingDirectory(File("missing/Water.pkg").c_str());
-  for (const Writer& write : kWriters) {
-    EXPECT_EQ(write(inDirectory, "x"), 0);
-    EXPECT_EQ(write(missingDirectory, "x"), 0);
+  for (const Binding& binding : kBindings) {
+    SCOPED_TRACE(binding.name);
+    EXPECT_EQ(binding.write(inDirectory, "x"), 0);
+    EXPECT_EQ(binding.write(missingDirectory, "x"), 0);
   }
   EXPECT_FALSE(Exists(File("missing")));
 }
@@ -241,16 +241,17 @@ TEST_F(CalcBindingsTest, PropertyNamesAsTheyComeBack) {
       {"inner blanks count", "Heavy Water", "HeavyWater", false},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
     std::remove(Path().c_str());
     CVELKFile package = Package();
-    ASSERT_EQ(package.WritePropCalcRotnName(c.written, "Routine"), 1) << c.label;
-    ASSERT_EQ(package.WritePropCalcRotnObjDispName(c.written, "Server"), 1) << c.label;
+    ASSERT_EQ(package.WritePropCalcRotnName(c.written, "Routine"), 1);
+    ASSERT_EQ(package.WritePropCalcRotnObjDispName(c.written, "Server"), 1);
     CStringA routine = "old";
     CStringA server = "old";
-    EXPECT_EQ(package.ReadPropCalcRotnName(c.readAs, routine), 7) << c.label;
-    EXPECT_EQ(package.ReadPropCalcRotnObjDispName(c.readAs, server), c.found ? 6 : 0) << c.label;
-    EXPECT_EQ(routine, c.found ? "Routine" : "old") << c.label;
-    EXPECT_EQ(server, c.found ? "Server" : "old") << c.label;
+    EXPECT_EQ(package.ReadPropCalcRotnName(c.readAs, routine), 7);
+    EXPECT_EQ(package.ReadPropCalcRotnObjDispName(c.readAs, server), c.found ? 6 : 0);
+    EXPECT_EQ(routine, c.found ? "Routine" : "old");
+    EXPECT_EQ(server, c.found ? "Server" : "old");
   }
 }
 

@@ -181,8 +181,9 @@ TEST_F(PackageCheckTest, KindNamesAreDistinctAndStable) {
   std::set<std::string> names;
   for (int kind = 1; kind <= 19; ++kind) {
     const std::string name = FindingKindName(static_cast<FindingKind>(kind));
+    SCOPED_TRACE(name);
     EXPECT_NE(name, "unknown") << kind;
-    EXPECT_TRUE(names.insert(name).second) << name;
+    EXPECT_TRUE(names.insert(name).second);
   }
   EXPECT_STREQ(FindingKindName(FindingKind::kMissingBinding), "missing-binding");
   EXPECT_STREQ(FindingKindName(FindingKind::kKeyWithoutValue), "key-without-value");

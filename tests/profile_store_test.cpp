@@ -23,6 +23,7 @@
 
 #include "platform/file_system.h"
 #include "profile/entry_scan.h"
+#include "profile/parse_cache.h"
 #include "profile/profile_text.h"
 #include "support/fault_guard.h"
 #include "support/test_support.h"
@@ -36,7 +37,6 @@ using velkfile::profile::CProfileText;
 using velkfile::profile::ForEachProfileEntryLine;
 using velkfile::profile::GetPrivateProfileStringA;
 using velkfile::profile::kProfileBufferChars;
-using velkfile::profile::LoadProfile;
 using velkfile::profile::WritePrivateProfileStringA;
 using velkfile::testing::DirectoryEntries;
 using velkfile::testing::Exists;
@@ -49,6 +49,12 @@ using velkfile::testing::WriteBytes;
 namespace faults = velkfile::platform::faults;
 using namespace std::string_literals;
 using namespace std::string_view_literals;
+
+// The file's text as the library's reads see it, loaded through the parse
+// cache: what a test compares a save with.
+std::string LoadProfile(const std::string& path) {
+  return std::string(velkfile::profile::LoadForReading(path)->Bytes());
+}
 
 struct Read {
   unsigned count;
@@ -330,13 +336,14 @@ TEST_F(ProfileStoreTest, AFailedWriteLeavesTheFileAsItWas) {
   };
   const std::string bytes = "[S]\r\nk=1\r\n; keep\r\n";
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     WriteBytes(Path(), bytes);
     {
       const velkfile::testing::FaultGuard fault(c.op, c.nth, EIO);
-      EXPECT_EQ(Write(Path(), "S", "k", "2"), 0) << c.what;
+      EXPECT_EQ(Write(Path(), "S", "k", "2"), 0);
     }
-    EXPECT_EQ(ReadBytes(Path()), bytes) << c.what;
-    EXPECT_EQ(DirectoryEntries(Dir()), std::vector<std::string>{"Water.pkg"}) << c.what;
+    EXPECT_EQ(ReadBytes(Path()), bytes);
+    EXPECT_EQ(DirectoryEntries(Dir()), std::vector<std::string>{"Water.pkg"});
   }
   {
     const velkfile::testing::FaultGuard fault(faults::Op::kRename, 1, EIO);
@@ -383,16 +390,17 @@ TEST_F(ProfileStoreTest, BadInputNeverCrashesAndLosesNothing) {
       {"empty", "", "S", "k", 7, "Invalid"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     WriteBytes(Path(), c.bytes);
     const Read read = ReadValue(Path(), c.section, c.key);
-    EXPECT_EQ(read.count, c.count) << c.what;
-    EXPECT_EQ(read.text, c.text) << c.what;
-    ASSERT_EQ(Write(Path(), "Added", "k", "v"), 1) << c.what;
+    EXPECT_EQ(read.count, c.count);
+    EXPECT_EQ(read.text, c.text);
+    ASSERT_EQ(Write(Path(), "Added", "k", "v"), 1);
     const std::string after = ReadBytes(Path());
-    EXPECT_TRUE(after.starts_with(c.bytes)) << c.what;
-    EXPECT_LE(after.size(), c.bytes.size() + 20) << c.what;
-    EXPECT_EQ(ReadValue(Path(), "Added", "k").text, "v") << c.what;
-    EXPECT_EQ(ReadValue(Path(), c.section, c.key).text, c.text) << c.what;
+    EXPECT_TRUE(after.starts_with(c.bytes));
+    EXPECT_LE(after.size(), c.bytes.size() + 20);
+    EXPECT_EQ(ReadValue(Path(), "Added", "k").text, "v");
+    EXPECT_EQ(ReadValue(Path(), c.section, c.key).text, c.text);
   }
 }
 

@@ -69,12 +69,12 @@ TEST_F(PropertyListTest, CountReadsTheLeadingIntegerOfWhatIsStored) {
       {"[Properties]\r\nNumber of Properties=4294967295\r\n", 2147483647u, 10},
   };
   for (const Case& c : cases) {
-    const char* label = c.file != nullptr ? c.file : "(no file)";
+    SCOPED_TRACE(c.file != nullptr ? c.file : "(no file)");
     std::remove(Path().c_str());
     if (c.file != nullptr) WriteBytes(Path(), c.file);
     unsigned count = 99;
-    EXPECT_EQ(Package().ReadNoOfProperties(count), c.result) << label;
-    EXPECT_EQ(count, c.count) << label;
+    EXPECT_EQ(Package().ReadNoOfProperties(count), c.result);
+    EXPECT_EQ(count, c.count);
   }
 }
 
@@ -240,10 +240,11 @@ std::vector<ListCase> ListCases() {
 
 TEST_F(PropertyListTest, ListFollowsTheStoredKeys) {
   for (const ListCase& c : ListCases()) {
+    SCOPED_TRACE(c.label);
     WriteBytes(Path(), c.file);
     CStringArray names = ToArray(c.before);
-    EXPECT_EQ(Package().GetPropList(names), c.result) << c.label;
-    EXPECT_EQ(FromArray(names), c.after) << c.label;
+    EXPECT_EQ(Package().GetPropList(names), c.result);
+    EXPECT_EQ(FromArray(names), c.after);
   }
 }
 

@@ -184,21 +184,23 @@ TEST_F(StdioFileTest, NothingChangesUntilClose) {
       {"rewrite creating a file", false, kRewrite},
   };
   for (const bool destroy : {false, true}) {
+    SCOPED_TRACE(destroy ? "dropped by the destructor" : "aborted");
     for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
       std::filesystem::remove(Path());
       if (c.exists) WriteBytes(Path(), "before\r\n");
       {
         CStdioFile file;
-        ASSERT_TRUE(file.Open(Path().c_str(), c.flags)) << c.name;
+        ASSERT_TRUE(file.Open(Path().c_str(), c.flags));
         file.WriteString(std::string(200'000, 'n').c_str());
         file.Flush();
-        EXPECT_EQ(Exists(Path()), c.exists) << c.name;
-        EXPECT_EQ(ReadBytes(Path()), c.exists ? "before\r\n" : "") << c.name;
+        EXPECT_EQ(Exists(Path()), c.exists);
+        EXPECT_EQ(ReadBytes(Path()), c.exists ? "before\r\n" : "");
         if (!destroy) file.Abort();
       }
-      EXPECT_EQ(Exists(Path()), c.exists) << c.name;
-      EXPECT_EQ(ReadBytes(Path()), c.exists ? "before\r\n" : "") << c.name;
-      EXPECT_EQ(EntryCount(), c.exists ? 1u : 0u) << c.name;
+      EXPECT_EQ(Exists(Path()), c.exists);
+      EXPECT_EQ(ReadBytes(Path()), c.exists ? "before\r\n" : "");
+      EXPECT_EQ(EntryCount(), c.exists ? 1u : 0u);
     }
   }
 }

@@ -3,13 +3,15 @@
 
 // The objects behind the C interface's opaque types, and the frame every C
 // function runs in: no exception crosses into C, and each failure leaves its
-// cause as the thread's last error.
+// cause as the thread's last error. The C interface stands on the public
+// headers; the one internal interface it uses is types/failure_record.h,
+// which records the thread's last failure for every layer.
 
 #include <new>
 #include <stdexcept>
 #include <string_view>
 
-#include "package/operation.h"
+#include "types/failure_record.h"
 #include "velkfile/VELKFile.h"
 #include "velkfile/velkfile_c.h"
 

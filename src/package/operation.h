@@ -18,13 +18,6 @@
 
 namespace velkfile {
 
-// Records `exception` as the last failure. A file exception about
-// `writtenPath` is a write failure, one about any other file a read failure.
-// A record takes memory; where there is none left, the failure goes
-// unrecorded rather than raising anything.
-void RecordException(const CException& exception, std::string_view writtenPath) noexcept;
-void RecordOutOfMemory() noexcept;
-
 template <typename Body>
 int RunOperation(std::string_view writtenPath, const Body& body) {
   detail::ClearLastFailure();

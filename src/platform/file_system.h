@@ -191,9 +191,6 @@ class CReplacement {
   IoStatus Commit();
   // Drops the new content; the target stays as it was.
   void Abandon();
-  bool IsActive() const { return m_fd >= 0; }
-  // The file the replacement will take the place of (symbolic links resolved).
-  const std::string& Target() const { return m_target; }
 
  private:
   NativeFile m_fd = -1;

@@ -116,10 +116,6 @@ int WritePrivateProfileStringA(std::string_view section, std::string_view key,
   return 0;
 }
 
-std::string LoadProfile(const std::string& path) {
-  return std::string(LoadForReading(path)->Bytes());
-}
-
 struct CProfileEditor::Lock {
   CUpdateLock lock;
 };

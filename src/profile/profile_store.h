@@ -89,12 +89,6 @@ int WritePrivateProfileStringA(const char* section, const char* key, const char*
 int WritePrivateProfileStringA(std::string_view section, std::string_view key,
                                std::string_view value, const char* path);
 
-// The text of the file at `path` as reads see them: its bytes, or for a
-// UTF-16 file its text in the narrow encoding; a missing or unreadable file,
-// or one larger than any package, reads as empty. Memory that cannot be had
-// raises std::bad_alloc: this serves operations that report it.
-std::string LoadProfile(const std::string& path);
-
 class CProfileText;
 struct CWorkingText;
 

@@ -4,12 +4,17 @@
 // Setting the calling thread's last failure (read through LastFailure()).
 // Each failure is recorded where it is decided, with the cause the system
 // gave, so that callers learn the real reason and not a summary of it.
+//
+// An internal interface of the library for every layer above this one: the
+// package operations and the engine record here, and so does the C
+// interface, which otherwise stands on the public headers alone.
 
 #include <string>
 #include <string_view>
 
 #include "platform/file_system.h"
 #include "velkfile/Failure.h"
+#include "velkfile/Types.h"
 
 namespace velkfile::detail {
 
@@ -40,5 +45,16 @@ Failure SystemFailure(const platform::IoStatus& status, ErrorCode otherwise, std
 Failure LibraryFailure(ErrorCode code, std::string path, std::string_view what);
 
 }  // namespace velkfile::detail
+
+namespace velkfile {
+
+// Records `exception` as the last failure. A file exception about
+// `writtenPath` is a write failure, one about any other file a read failure.
+// A record takes memory; where there is none left, the failure goes
+// unrecorded rather than raising anything.
+void RecordException(const CException& exception, std::string_view writtenPath) noexcept;
+void RecordOutOfMemory() noexcept;
+
+}  // namespace velkfile
 
 #endif  // VELKFILE_TYPES_FAILURE_RECORD_H_

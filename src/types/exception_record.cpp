@@ -1,6 +1,9 @@
-#include "package/operation.h"
+// An exception recorded as the thread's last failure, for the operations'
+// frame and the C interface's.
 
 #include <string>
+
+#include "types/failure_record.h"
 
 namespace velkfile {
 
