@@ -360,6 +360,116 @@ TEST_F(CInterfaceTest, ThreadsShareOneHandleAndLoseNoWrite) {
   velkfile_package_free(shared);
 }
 
+// -1 for a call that failed, 1 for one that did; an object made is freed.
+template <typename Object>
+int Made(Object* made, void (*free)(Object*)) {
+  free(made);
+  return made == nullptr ? -1 : 1;
+}
+
+// NULL stands for empty text only with length 0. With any other length the
+// text cannot be read, so the call refuses it as it refuses a NULL handle:
+// -1 (NULL where an object is made), VELKFILE_INVALID_ARGUMENT, and nothing
+// touched: no file made or changed, no output or object changed.
+TEST_F(CInterfaceTest, NullTextWithALengthIsAnUnusableArgument) {
+  const std::string path = File("Water.pkg");
+  const std::string bytes = "[Flash]\r\nCalcRoutine=PT\r\n";
+  WriteBytes(path, bytes);
+  velkfile_package* package = velkfile_package_new(path.data(), path.size());
+  velkfile_package* missing = velkfile_package_new(File("New.pkg").c_str(), VELKFILE_TERMINATED);
+  velkfile_edit* edit = velkfile_edit_new(path.data(), path.size());
+  const CString output("preset");
+  const CList list({"kept"});
+  const std::function<int()> calls[] = {
+      [&] { return velkfile_write_package_name(package, nullptr, 5); },
+      [&] { return velkfile_write_package_description(missing, nullptr, 5); },
+      [&] { return velkfile_write_flash_routine(package, nullptr, 3); },
+      [&] { return velkfile_write_flash_display_name(package, nullptr, VELKFILE_TERMINATED); },
+      [&] { return velkfile_write_property_routine(package, nullptr, 4, "R", 1); },
+      [&] { return velkfile_write_property_routine(package, "D", 1, nullptr, 2); },
+      [&] { return velkfile_write_property_display_name(missing, "D", 1, nullptr, 2); },
+      [&] { return velkfile_read_property_routine(package, nullptr, 3, output.get()); },
+      [&] { return velkfile_read_property_display_name(package, nullptr, 3, output.get()); },
+      [&] { return velkfile_extract_backup(package, nullptr, 3); },
+      [&] { return Made(velkfile_package_new(nullptr, 3), velkfile_package_free); },
+      [&] { return Made(velkfile_edit_new(nullptr, 3), velkfile_edit_free); },
+      [&] { return Made(velkfile_string_new(nullptr, 2), velkfile_string_free); },
+      [&] { return velkfile_string_set(output.get(), nullptr, 2); },
+      [&] { return velkfile_list_append(list.get(), nullptr, 2); },
+      [&] { return velkfile_list_set(list.get(), 0, nullptr, 2); },
+      [&] {
+        velkfile_contents* contents = nullptr;
+        return velkfile_read_package(nullptr, 3, &contents);
+      },
+      [&] {
+        velkfile_findings* findings = nullptr;
+        return velkfile_check_package(nullptr, 3, &findings);
+      },
+      [&] { return velkfile_edit_set(edit, nullptr, 1, "K", 1, "V", 1); },
+      [&] { return velkfile_edit_set(edit, "S", 1, "K", 1, nullptr, 1); },
+      [&] { return velkfile_edit_remove_key(edit, "S", 1, nullptr, 1); },
+      [&] { return velkfile_edit_remove_section(edit, nullptr, 1); },
+      [&] { return velkfile_edit_set_field(edit, VELKFILE_NAME, nullptr, 4); },
+      [&] {
+        return velkfile_edit_set_binding(edit, nullptr, 1, VELKFILE_PROPERTY_ROUTINE, "R", 1);
+      },
+  };
+  int row = 0;
+  for (const auto& call : calls) {
+    SCOPED_TRACE("call " + std::to_string(row++));
+    EXPECT_EQ(call(), -1);
+    EXPECT_EQ(velkfile_last_error_code(), VELKFILE_INVALID_ARGUMENT);
+  }
+  EXPECT_EQ(output.Text(), "preset");
+  EXPECT_EQ(list.Joined(), "kept|");
+  // The edit recorded nothing, so its commit saves the file as it was.
+  EXPECT_EQ(velkfile_edit_commit(edit), 1);
+  EXPECT_EQ(velkfile::testing::ReadBytes(path), bytes);
+  EXPECT_EQ(velkfile::testing::DirectoryEntries(Dir()), std::vector<std::string>{"Water.pkg"});
+  velkfile_edit_free(edit);
+  velkfile_package_free(missing);
+  velkfile_package_free(package);
+}
+
+// A path holding a zero byte would reach the file named before it: refused,
+// touching nothing, by every call that takes a path.
+TEST_F(CInterfaceTest, APathHoldingAZeroByteIsRefused) {
+  const std::string path = File("Water.pkg");
+  const std::string bytes = "[Begin BKP File]\r\nline\r\n[End BKP File]\r\n";
+  WriteBytes(path, bytes);
+  const std::string zeroed = path + std::string("\0.bak", 5);
+  const std::string backup = File("backup.txt") + std::string("\0zz", 3);
+  velkfile_package* package = velkfile_package_new(path.data(), path.size());
+  const std::function<int()> calls[] = {
+      [&] {
+        return Made(velkfile_package_new(zeroed.data(), zeroed.size()), velkfile_package_free);
+      },
+      [&] { return Made(velkfile_edit_new(zeroed.data(), zeroed.size()), velkfile_edit_free); },
+      [&] {
+        velkfile_contents* contents = nullptr;
+        const int result = velkfile_read_package(zeroed.data(), zeroed.size(), &contents);
+        EXPECT_EQ(contents, nullptr);
+        return result;
+      },
+      [&] {
+        velkfile_findings* findings = nullptr;
+        const int result = velkfile_check_package(zeroed.data(), zeroed.size(), &findings);
+        EXPECT_EQ(findings, nullptr);
+        return result;
+      },
+      [&] { return velkfile_extract_backup(package, backup.data(), backup.size()); },
+  };
+  int row = 0;
+  for (const auto& call : calls) {
+    SCOPED_TRACE("call " + std::to_string(row++));
+    EXPECT_EQ(call(), -1);
+    EXPECT_EQ(velkfile_last_error_code(), VELKFILE_INVALID_ARGUMENT);
+  }
+  EXPECT_EQ(velkfile::testing::ReadBytes(path), bytes);
+  EXPECT_EQ(velkfile::testing::DirectoryEntries(Dir()), std::vector<std::string>{"Water.pkg"});
+  velkfile_package_free(package);
+}
+
 TEST(CInterfaceCodes, CodesAndNamesAreTheLibrarys) {
   const struct {
     int c;
@@ -382,6 +492,7 @@ TEST(CInterfaceCodes, CodesAndNamesAreTheLibrarys) {
       {VELKFILE_INVALID_ARGUMENT, velkfile::ErrorCode::kInvalidArgument},
       {VELKFILE_VALUE_ABSENT, velkfile::ErrorCode::kValueAbsent},
       {VELKFILE_VALUE_EMPTY, velkfile::ErrorCode::kValueEmpty},
+      {VELKFILE_COUNT_BEYOND_FILE, velkfile::ErrorCode::kCountBeyondFile},
   };
   for (const auto& code : codes) {
     SCOPED_TRACE(velkfile::ErrorCodeName(code.cxx));

@@ -24,6 +24,7 @@
 #include "platform/file_system.h"
 #include "platform/memory.h"
 #include "support/fault_guard.h"
+#include "support/operation_outcomes.h"
 #include "support/test_support.h"
 #include "velkfile/Failure.h"
 #include "velkfile/MessageBox.h"
@@ -31,10 +32,13 @@
 
 namespace {
 
+using velkfile::testing::Expected;
+using velkfile::testing::ExpectOutcomes;
 using velkfile::testing::FileIdentity;
 using velkfile::testing::FileTest;
 using velkfile::testing::FromArray;
 using velkfile::testing::ReadBytes;
+using velkfile::testing::RunOperations;
 using velkfile::testing::ToArray;
 using velkfile::testing::WriteBytes;
 namespace platform = velkfile::platform;
@@ -46,179 +50,6 @@ const std::string kPackage =
     "Property1=Density\r\n[Density]\r\nCalcRoutine=Ideal\r\nObjectDisplayName=Gas\r\n"
     "[Flash]\r\nCalcRoutine=PT\r\nObjectDisplayName=Server\r\n"
     "[Begin BKP File]\r\nsaved\r\n[End BKP File]\r\n";
-
-std::string Joined(const CStringArray& array) {
-  std::string joined;
-  for (const std::string& element : FromArray(array)) {
-    joined += (joined.empty() ? "" : ",") + element;
-  }
-  return joined;
-}
-
-std::string Shown(int result, const std::string& output) {
-  return std::to_string(result) + " " + output;
-}
-
-// The result of `call` on a string preset to "old", and the string afterwards.
-std::string ShownWithText(const std::function<int(CStringA&)>& call) {
-  CStringA text("old");
-  const int result = call(text);
-  return Shown(result, text.GetString());
-}
-
-// The result of `call` on an array preset to {"keep"}, and the array's
-// elements afterwards, also when the call raises CMemoryException.
-std::string ShownWithArray(const std::function<int(CStringArray&)>& call) {
-  CStringArray array = ToArray({"keep"});
-  try {
-    const int result = call(array);
-    return Shown(result, Joined(array));
-  } catch (CMemoryException* e) {
-    e->Delete();
-    return "CMemoryException " + Joined(array);
-  }
-}
-
-// One call of each of the operations, on outputs preset to "old", 99 or
-// {"keep"}; each gives its result and what its output holds afterwards.
-struct Operation {
-  const char* name;
-  std::function<std::string(CVELKFile& package, const std::string& backup)> call;
-};
-
-const std::vector<Operation>& Operations() {
-  static const std::vector<Operation> operations = {
-      {"ReadObjectType",
-       [](CVELKFile& p, const std::string&) {
-         int type = 99;
-         const int result = p.ReadObjectType(type);
-         return Shown(result, std::to_string(type));
-       }},
-      {"WriteObjectType",
-       [](CVELKFile& p, const std::string&) { return std::to_string(p.WriteObjectType(5)); }},
-      {"ReadPropPkgName",
-       [](CVELKFile& p, const std::string&) {
-         return ShownWithText([&](CStringA& name) { return p.ReadPropPkgName(name); });
-       }},
-      {"WritePropPkgName",
-       [](CVELKFile& p, const std::string&) { return std::to_string(p.WritePropPkgName("Ice")); }},
-      {"ReadPropPkgDesc",
-       [](CVELKFile& p, const std::string&) {
-         return ShownWithText(
-             [&](CStringA& description) { return p.ReadPropPkgDesc(description); });
-       }},
-      {"WritePropPkgDesc",
-       [](CVELKFile& p, const std::string&) { return std::to_string(p.WritePropPkgDesc("Cold")); }},
-      {"ReadNoOfProperties",
-       [](CVELKFile& p, const std::string&) {
-         unsigned count = 99;
-         const int result = p.ReadNoOfProperties(count);
-         return Shown(result, std::to_string(count));
-       }},
-      {"WriteNoOfProperties",
-       [](CVELKFile& p, const std::string&) { return std::to_string(p.WriteNoOfProperties(2)); }},
-      {"GetPropList",
-       [](CVELKFile& p, const std::string&) {
-         return ShownWithArray([&](CStringArray& names) { return p.GetPropList(names); });
-       }},
-      {"WritePropNames",
-       [](CVELKFile& p, const std::string&) {
-         CStringArray names = ToArray({"A", "B"});
-         return std::to_string(p.WritePropNames(names));
-       }},
-      {"ReadPropCalcRotnName",
-       [](CVELKFile& p, const std::string&) {
-         return ShownWithText(
-             [&](CStringA& routine) { return p.ReadPropCalcRotnName("Density", routine); });
-       }},
-      {"WritePropCalcRotnName",
-       [](CVELKFile& p, const std::string&) {
-         return std::to_string(p.WritePropCalcRotnName("Density", "Real"));
-       }},
-      {"ReadPropCalcRotnObjDispName",
-       [](CVELKFile& p, const std::string&) {
-         return ShownWithText(
-             [&](CStringA& display) { return p.ReadPropCalcRotnObjDispName("Density", display); });
-       }},
-      {"WritePropCalcRotnObjDispName",
-       [](CVELKFile& p, const std::string&) {
-         return std::to_string(p.WritePropCalcRotnObjDispName("Density", "Liquid"));
-       }},
-      {"ReadFlashCalcRotnName",
-       [](CVELKFile& p, const std::string&) {
-         return ShownWithText([&](CStringA& routine) { return p.ReadFlashCalcRotnName(routine); });
-       }},
-      {"WriteFlashCalcRotnName",
-       [](CVELKFile& p, const std::string&) {
-         return std::to_string(p.WriteFlashCalcRotnName("PH"));
-       }},
-      {"ReadFlashCalcRotnObjDispName",
-       [](CVELKFile& p, const std::string&) {
-         return ShownWithText(
-             [&](CStringA& display) { return p.ReadFlashCalcRotnObjDispName(display); });
-       }},
-      {"WriteFlashCalcRotnObjDispName",
-       [](CVELKFile& p, const std::string&) {
-         return std::to_string(p.WriteFlashCalcRotnObjDispName("Other"));
-       }},
-      {"ReadBKPContents",
-       [](CVELKFile& p, const std::string&) {
-         return ShownWithArray([&](CStringArray& lines) { return p.ReadBKPContents(lines); });
-       }},
-      {"WriteBKPContents",
-       [](CVELKFile& p, const std::string&) {
-         return std::to_string(p.WriteBKPContents(ToArray({"line"})));
-       }},
-      {"IsBKPStuffEmpty",
-       [](CVELKFile& p, const std::string&) { return std::to_string(p.IsBKPStuffEmpty()); }},
-      {"CreateBKPFile",
-       [](CVELKFile& p, const std::string& backup) {
-         return std::to_string(p.CreateBKPFile(backup.c_str()));
-       }},
-  };
-  return operations;
-}
-
-// Runs every operation in turn on `path` and gives what each did; an
-// exception that is not caught above shows as its kind.
-std::map<std::string, std::string> RunOperations(const std::string& path,
-                                                 const std::string& backup) {
-  std::map<std::string, std::string> outcomes;
-  CVELKFile package(path.c_str());
-  for (const Operation& operation : Operations()) {
-    std::string outcome;
-    try {
-      outcome = operation.call(package, backup);
-    } catch (CMemoryException* e) {
-      e->Delete();
-      outcome = "CMemoryException";
-    } catch (CException* e) {
-      e->Delete();
-      outcome = "other CException";
-    } catch (const std::bad_alloc&) {
-      outcome = "std::bad_alloc";
-    } catch (...) {
-      outcome = "unknown exception";
-    }
-    outcomes[operation.name] = outcome;
-  }
-  return outcomes;
-}
-
-struct Expected {
-  const char* name;
-  const char* outcome;
-};
-
-void ExpectOutcomes(const std::map<std::string, std::string>& outcomes,
-                    const std::vector<Expected>& expected) {
-  for (const Expected& row : expected) {
-    SCOPED_TRACE(row.name);
-    const auto found = outcomes.find(row.name);
-    ASSERT_NE(found, outcomes.end()) << "the operation did not run to its end";
-    EXPECT_EQ(found->second, row.outcome);
-  }
-}
 
 // What every operation gives on the package above, for the control runs:
 // each read sees the stored value, each write succeeds.
@@ -306,16 +137,19 @@ TEST_F(MemoryTest, TheSystemsFigureLeavesRoomForALargeList) {
   EXPECT_EQ(names.GetSize(), kElements);
 }
 
-// A small file with a count that the memory left cannot hold: the list
-// read raises CMemoryException before any name is read, with the caller's
-// array as it was, and the same file reads in full once memory is there.
+// A file with a count that the memory left cannot hold (though the file has
+// a line for each name): the list read raises CMemoryException before any
+// name is read, with the caller's array as it was, and the same file reads
+// in full once memory is there.
 TEST_F(MemoryTest, ListTooLongForTheMemoryLeftRaisesAtOnce) {
+  constexpr unsigned kCount = 200'000;
   const std::string path = File("Water.pkg");
-  const std::string bytes =
-      "[Properties]\r\nNumber of Properties=180000000\r\nProperty1=A\r\nProperty2=B\r\n";
+  std::string bytes = "[Properties]\r\nNumber of Properties=" + std::to_string(kCount) +
+                      "\r\nProperty1=A\r\nProperty2=B\r\n";
+  for (unsigned line = 0; line < kCount; ++line) bytes += "\r\n";
   WriteBytes(path, bytes);
   CVELKFile package(path.c_str());
-  platform::faults::SetAvailableMemory(std::uint64_t{1} << 30);
+  platform::faults::SetAvailableMemory(std::uint64_t{kCount} * sizeof(CStringA) / 2);
   CStringArray names = ToArray({"keep"});
   try {
     package.GetPropList(names);

@@ -40,8 +40,8 @@ constexpr std::uint32_t kFiles = 400;
 // Every write saves and syncs the file, so fewer files take writes.
 constexpr std::uint32_t kWrittenFiles = 150;
 constexpr unsigned kWritesPerFile = 4;
-// Counts up to this are listed by GetPropList in the test; beyond it the
-// array alone would take gigabytes.
+// Counts up to this that the file could hold are listed by GetPropList in
+// the test; beyond it the array alone would take gigabytes.
 constexpr unsigned kListableCount = 100000;
 
 const char* const kPreset = "old";
@@ -115,13 +115,15 @@ void ExpectList(CVELKFile& file, const PackageContents& contents) {
   const std::vector<std::string> preset = {"p0", "p1", "p2"};
   const PackageField& count = contents.propertyCount;
   const unsigned value = contents.propertyCountValue;
-  if (count.state == FieldState::kStored && value > kListableCount) return;
+  const bool countStored = count.state == FieldState::kStored;
+  if (countStored && !contents.countAbsurd && value > kListableCount) return;
   CStringArray names = ToArray(preset);
   const int result = file.GetPropList(names);
   std::vector<std::string> expected = preset;
   int expectedResult = 0;
   if (count.state == FieldState::kAbsent) expected.clear();
-  if (count.state == FieldState::kStored) {
+  // A count the whole read calls absurd is refused, the array untouched.
+  if (countStored && !contents.countAbsurd) {
     expected.resize(value);
     for (const auto& property : contents.properties) {
       const bool read = contents.listStopsAt == 0 || property.position < contents.listStopsAt;

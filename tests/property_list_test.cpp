@@ -275,14 +275,75 @@ TEST_F(PropertyListTest, ListEqualsOneReadPerKeyOnOddFiles) {
 }
 
 TEST_F(PropertyListTest, ListReachesTheLastOfALongCountWithoutListingTheRest) {
-  WriteBytes(Path(), Properties("Number of Properties=1000000\r\nProperty1=First\r\n"
-                                "Property1000000=Millionth\r\n"));
+  // Comment lines give the file a line for each name of the count.
+  std::string file = Properties(
+      "Number of Properties=1000000\r\nProperty1=First\r\n"
+      "Property1000000=Millionth\r\n");
+  for (int line = 0; line < 1000000; ++line) file += ";\n";
+  WriteBytes(Path(), file);
   CStringArray names;
   EXPECT_EQ(Package().GetPropList(names), 9);
   ASSERT_EQ(names.GetSize(), 1000000);
   EXPECT_EQ(names[0], "First");
   EXPECT_EQ(names[1], "");
   EXPECT_EQ(names[999999], "Millionth");
+}
+
+// Each name takes a line, so a count of more names than the file has lines
+// can only come from a damaged or hostile file: the list is refused at once,
+// with a cause of its own, and the array is left as it was. A count the
+// lines could hold is read as before, however many of its names are absent.
+TEST_F(PropertyListTest, CountOfMoreNamesThanTheFileHasLinesIsRefused) {
+  struct Case {
+    const char* label;
+    std::string file;
+    int result;  // -1: refused
+    Names after;
+  };
+  const Case cases[] = {
+      {"as many names as lines",
+       Properties("Number of Properties=3\r\nProperty1=A"),
+       7,
+       {"A", "y", "z"}},
+      {"one more than the lines", Properties("Number of Properties=4\r\nProperty1=A\r\n"), -1, {}},
+      {"lines ended by lone CRs",
+       Properties("Number of Properties=4\rProperty1=A\r\r"),
+       7,
+       {"A", "y", "z", ""}},
+      {"the block's lines count",
+       Properties("Number of Properties=4\r\n[Begin BKP File]\r\nb"),
+       7,
+       {"x", "y", "z", ""}},
+      {"a CR in the block ends no line",
+       Properties("Number of Properties=5\r\n[Begin BKP File]\r\nb\rc"),
+       -1,
+       {}},
+      {"a count of millions",
+       Properties("Number of Properties=180000000\r\nProperty1=A\r\n"),
+       -1,
+       {}},
+      {"the largest count", Properties("Number of Properties=-1\r\nProperty1=A\r\n"), -1, {}},
+      {"the count after the names",
+       Properties("Property2=B\r\nNumber of Properties=9\r\n"),
+       -1,
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    WriteBytes(Path(), c.file);
+    const Names before{"x", "y", "z"};
+    CStringArray names = ToArray(before);
+    const int result = Package().GetPropList(names);
+    if (c.result < 0) {
+      EXPECT_EQ(result, 0);
+      EXPECT_EQ(velkfile::LastFailure().code, velkfile::ErrorCode::kCountBeyondFile);
+      EXPECT_EQ(FromArray(names), before);
+    } else {
+      EXPECT_EQ(result, c.result);
+      EXPECT_NE(velkfile::LastFailure().code, velkfile::ErrorCode::kCountBeyondFile);
+      EXPECT_EQ(FromArray(names), c.after);
+    }
+  }
 }
 
 // Bounding the memory takes a resource limit in a forked child, which only

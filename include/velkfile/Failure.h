@@ -33,9 +33,11 @@ enum class ErrorCode : int {
   kLinkRefused = 11,      // a symbolic link that another user planted in a shared directory
   kAlreadyExists = 12,    // the edit was to create the file, and it exists
   kSameFile = 13,         // source and destination are the same file
-  kInvalidArgument = 14,  // an index outside an array, or an argument out of range
+  kInvalidArgument = 14,  // an index outside an array, an argument out of range, or a path
+                          // holding a zero byte
   kValueAbsent = 15,      // the file holds no such value, or one of "Invalid": a read found nothing
   kValueEmpty = 16,       // the value is stored empty, which reads return 0 for
+  kCountBeyondFile = 17,  // a stored count of more names than the file has lines
 };
 
 // The code's stable lower-case name, such as "not-found"; "unknown" for a

@@ -78,7 +78,7 @@ struct PackageContents {
   // listStopsAt only; the names from there on are listed as the file holds
   // them. When the count is absurd (more names than the file has lines, so
   // that no file could hold them), only the positions whose key is present
-  // are listed and countAbsurd is set.
+  // are listed and countAbsurd is set; GetPropList refuses such a count.
   std::vector<PackageProperty> properties;
   bool countAbsurd = false;
   // The position of the empty name at which GetPropList stops and returns 0;
@@ -111,9 +111,9 @@ inline const PackageField& FieldOf(const PackageContents& contents, layout::Fiel
 // `contents`, every value equal to what the corresponding CVELKFile
 // operation returns on the same, unchanging file. Returns false with
 // `contents` untouched when the file cannot be read (missing, not a regular
-// file, refused, failing, or larger than memory allows), LastFailure()
-// saying why. (To the operations a missing file reads as a package with
-// every field absent: a default PackageContents, with the name derived from
+// file, refused, failing, or larger than memory allows; a path holding a
+// zero byte, with kInvalidArgument), LastFailure() saying why. (To the operations a missing file
+// reads as a package with every field absent: a default PackageContents, with the name derived from
 // the path.) Linear in the size of the file.
 VELKFILE_API bool ReadPackage(const std::string& path, PackageContents& contents);
 
@@ -156,14 +156,15 @@ struct Finding {
 // Checks the package at `path` with the library's own reader. Returns true
 // and sets `findings` (in line order; empty for a clean package); returns
 // false with `findings` untouched when the file cannot be read (a missing
-// file among them), LastFailure() saying why.
+// file, or a path holding a zero byte, among them), LastFailure() saying why.
 VELKFILE_API bool CheckPackage(const std::string& path, std::vector<Finding>& findings);
 
 // --- Editing a package in one transaction --------------------------------------
 
 // Changes recorded one by one and applied together by Commit, in one locked
 // load and one atomic save. Nothing touches the file before Commit. A
-// transaction is for one thread at a time.
+// transaction is for one thread at a time. A path holding a zero byte names
+// no file: Commit fails with kInvalidArgument, touching nothing.
 class VELKFILE_API CPackageEdit {
  public:
   explicit CPackageEdit(std::string path);

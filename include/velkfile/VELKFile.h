@@ -68,8 +68,11 @@
 
 class VELKFILE_API CVELKFile {
  public:
-  // Stores `filePath` as given: neither checked nor normalised, so relative
-  // and empty paths are kept as they come.
+  // Stores `filePath` as given, not normalised, so relative and empty paths
+  // are kept as they come. A path holding a zero byte names no file (the
+  // system would see it end there, at another file): every operation then
+  // answers as for a file that cannot be opened, touching nothing, with the
+  // cause kInvalidArgument; so does CreateBKPFile for such a backup path.
   explicit CVELKFile(CStringA filePath);
   CVELKFile(const CVELKFile& other);
   // Copies the path; `other` keeps its own.
@@ -124,7 +127,10 @@ class VELKFILE_API CVELKFile {
   // it assigned, the rest as the resize left them); otherwise the character
   // count of the last name (7 when it is absent). The file is read once, so the
   // list is consistent even while another writer changes the file.
-  // A count larger than the memory the process can get now raises
+  // A count of more names than the file has lines, which only a damaged or
+  // hostile file holds, returns 0 at once with `names` untouched and the
+  // cause kCountBeyondFile, and nothing is allocated for it. A count the
+  // file could hold but the memory the process can get now could not raises
   // CMemoryException at once, before any name is read, with `names`
   // unchanged; so does memory that runs out while the file is loaded.
   int GetPropList(CStringArray& names);

@@ -27,10 +27,13 @@
  *
  * Strings. Text crosses as bytes; a string argument is a pointer and a
  * length, where VELKFILE_TERMINATED stands for "up to the zero byte". A
+ * NULL pointer stands for empty text with length 0 only; with any other
+ * length (VELKFILE_TERMINATED among them) it is an unusable argument. A
  * zero byte inside a value is passed on, so a write refuses it exactly as
- * the class does. Outputs that the class takes as CStringA& are in/out
- * string objects (velkfile_string), so that an operation can leave them
- * untouched or compare with what they held.
+ * the class does. A path holding a zero byte is an unusable argument: the
+ * system would see it end there, at another file. Outputs that the class takes as CStringA& are
+ * in/out string objects (velkfile_string), so that an operation can leave them untouched or compare
+ * with what they held.
  *
  * Lists. Arrays of strings (CStringArray in the class) are list objects
  * (velkfile_list): created and freed by the caller, read with count/get,
@@ -95,6 +98,7 @@ extern "C" {
 #define VELKFILE_INVALID_ARGUMENT 14
 #define VELKFILE_VALUE_ABSENT 15
 #define VELKFILE_VALUE_EMPTY 16
+#define VELKFILE_COUNT_BEYOND_FILE 17
 
 /* The calling thread's last error code; VELKFILE_OK after a success. */
 VELKFILE_API int velkfile_last_error_code(void);
@@ -115,7 +119,8 @@ VELKFILE_API const char* velkfile_error_code_name(int code);
 typedef struct velkfile_string velkfile_string;
 
 /* A new string holding `length` bytes of `text` (NULL with length 0 gives an
- * empty one). Returns NULL when memory runs out. */
+ * empty one). Returns NULL when memory runs out or `text` is NULL with
+ * another length. */
 VELKFILE_API velkfile_string* velkfile_string_new(const char* text, size_t length);
 VELKFILE_API void velkfile_string_free(velkfile_string* string);
 /* Its bytes, zero-terminated, and their number in `*length` when `length` is
@@ -152,9 +157,10 @@ VELKFILE_API int velkfile_list_clear(velkfile_list* list);
 
 typedef struct velkfile_package velkfile_package;
 
-/* A handle for the package file at `path`, stored as given (neither checked
- * nor normalised), as CVELKFile's constructor stores it. NULL when memory
- * runs out. Opens nothing. */
+/* A handle for the package file at `path`, stored as given (not normalised),
+ * as CVELKFile's constructor stores it. NULL when memory runs out, and with
+ * VELKFILE_INVALID_ARGUMENT for a path holding a zero byte (see Strings).
+ * Opens nothing. */
 VELKFILE_API velkfile_package* velkfile_package_new(const char* path, size_t length);
 VELKFILE_API void velkfile_package_free(velkfile_package* package);
 
@@ -172,8 +178,10 @@ VELKFILE_API void velkfile_package_free(velkfile_package* package);
  *  - Field writes return nonzero when stored, 0 with the file untouched when
  *    not (a value or name holding a line end or zero byte is refused).
  *  - velkfile_get_property_list: 0 for a count that is empty, absent, "Invalid"
- *    or 0, and as soon as a name is empty; otherwise the character count of
- *    the last name (7 when absent); -1 for a count that no memory holds.
+ *    or 0, and as soon as a name is empty; 0 with the list untouched and
+ *    VELKFILE_COUNT_BEYOND_FILE for a count of more names than the file has
+ *    lines; otherwise the character count of the last name (7 when absent);
+ *    -1 for a count that the file could hold but no memory does.
  *  - velkfile_read_backup: 1 when read (lines appended, also for a file
  *    without a block), 0 when the file cannot be opened, -1 when reading
  *    fails part way (the lines read so far appended).
@@ -185,7 +193,8 @@ VELKFILE_API void velkfile_package_free(velkfile_package* package);
  *  - velkfile_is_backup_empty: 1 when there is no block or it has no line, 0
  *    when it has one, when nothing follows the begin marker, and when the
  *    file cannot be opened.
- *  - Any operation: -1, touching nothing, for a NULL handle or output. */
+ *  - Any operation: -1, touching nothing, for a NULL handle or output, or
+ *    another unusable argument (see Strings). */
 
 /* Header fields, section "Property Package Details". */
 VELKFILE_API int velkfile_read_object_type(velkfile_package* package,
@@ -248,7 +257,7 @@ VELKFILE_API int velkfile_read_backup(velkfile_package* package, velkfile_list* 
 VELKFILE_API int velkfile_embed_backup(velkfile_package* package, const velkfile_list* lines);
 VELKFILE_API int velkfile_is_backup_empty(velkfile_package* package); /* IsBKPStuffEmpty */
 /* CreateBKPFile: -1 where the class raises CFileException, with the backup
- * file as it was. */
+ * file as it was, and for a backup path holding a zero byte. */
 VELKFILE_API int velkfile_extract_backup(velkfile_package* package, const char* backupPath,
                                              size_t length);
 
@@ -315,7 +324,8 @@ typedef struct velkfile_contents velkfile_contents;
  * velkfile_contents_free. Returns 0, with `*contents` set to NULL and the
  * last error saying why, when the file cannot be read (missing among them:
  * to the operations that is a package with every field absent); -1 when
- * memory runs out or an argument is NULL. */
+ * memory runs out or an argument is unusable (NULL, or a path holding a
+ * zero byte). */
 VELKFILE_API int velkfile_read_package(const char* path, size_t length,
                                        velkfile_contents** contents);
 VELKFILE_API void velkfile_contents_free(velkfile_contents* contents);
@@ -348,7 +358,8 @@ typedef struct velkfile_findings velkfile_findings;
  * `*findings` to a new object, freed with velkfile_findings_free, holding
  * the findings in line order (none for a clean package); 0, with
  * `*findings` NULL, when the file cannot be read (a missing file among
- * them); -1 when memory runs out or an argument is NULL. */
+ * them); -1 when memory runs out or an argument is unusable (NULL, or a
+ * path holding a zero byte). */
 VELKFILE_API int velkfile_check_package(const char* path, size_t length,
                                         velkfile_findings** findings);
 VELKFILE_API void velkfile_findings_free(velkfile_findings* findings);
@@ -367,10 +378,12 @@ VELKFILE_API const char* velkfile_finding_kind_name(int kind);
  * applied together by velkfile_edit_commit in one locked load and one
  * atomic save. Nothing touches the file before the commit. For one thread at
  * a time. The recording functions return 1, or -1 when memory runs out or
- * an argument is NULL; a change that cannot be stored is refused by the
- * commit. */
+ * an argument is unusable (see Strings); a change that cannot be stored is
+ * refused by the commit. */
 typedef struct velkfile_edit velkfile_edit;
 
+/* NULL when memory runs out, and with VELKFILE_INVALID_ARGUMENT for a path
+ * holding a zero byte. */
 VELKFILE_API velkfile_edit* velkfile_edit_new(const char* path, size_t length);
 VELKFILE_API void velkfile_edit_free(velkfile_edit* edit);
 /* Start from an empty file instead of the file's content. */

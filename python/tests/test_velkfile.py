@@ -102,6 +102,22 @@ def test_failures_raise_error_with_their_cause(tmp_path: Path, package: Path) ->
         assert failure.path and failure.path in failure.message, name
 
 
+def test_a_path_holding_a_zero_byte_is_refused_before_any_call(
+    tmp_path: Path, package: Path, monkeypatch: pytest.MonkeyPatch
+) -> None:
+    def no_call() -> None:
+        raise AssertionError("the library was called")
+
+    monkeypatch.setattr(velkfile._native, "library", no_call)
+    before = package.read_bytes()
+    for path in (str(package) + "\0.bak", os.fsencode(package) + b"\0.bak"):
+        for call in (velkfile.read, velkfile.check, velkfile.edit):
+            with pytest.raises(ValueError):
+                call(path)
+    assert package.read_bytes() == before
+    assert sorted(os.listdir(tmp_path)) == ["Water.pkg"]
+
+
 def test_check_reports_findings_by_kind(package: Path) -> None:
     assert velkfile.check(package) == [
         velkfile.Finding(7, "missing-binding", 'property "Enthalpy" has no CalcRoutine binding'),

@@ -82,6 +82,16 @@ def _encode(text: Union[str, bytes]) -> bytes:
     return text.encode("utf-8", "surrogateescape")
 
 
+def _path(path: PathLike) -> bytes:
+    """`path` as the library takes it. A zero byte would end the path early
+    for the system, which would then reach another file, so it is refused
+    before any call, as Python's own open() refuses it."""
+    encoded = os.fsencode(path)
+    if b"\0" in encoded:
+        raise ValueError("embedded null byte in the path")
+    return encoded
+
+
 def _decode(data: bytes) -> str:
     return data.decode("utf-8", "surrogateescape")
 
@@ -200,7 +210,7 @@ def read(path: PathLike) -> dict[str, Any]:
 
     Raises Error when the file cannot be read (a missing one among them).
     """
-    contents = _Contents(os.fsencode(path))
+    contents = _Contents(_path(path))
     name = contents.text(_field("name"))
     derived = name is None and contents.derived_name() != ""
     if derived:
@@ -237,8 +247,8 @@ def check(path: PathLike) -> list[Finding]:
 
     Raises Error when the file cannot be read (a missing one among them).
     """
+    encoded = _path(path)
     lib = _native.library()
-    encoded = os.fsencode(path)
     handle = ctypes.c_void_p()
     _require(lib.velkfile_check_package(encoded, len(encoded), ctypes.byref(handle)))
     try:
@@ -293,8 +303,8 @@ class Edit:
     def __init__(
         self, path: PathLike, *, new: bool = False, empty: bool = False, create: bool = False
     ):
+        encoded = _path(path)
         self._lib = _native.library()
-        encoded = os.fsencode(path)
         self._handle = self._lib.velkfile_edit_new(encoded, len(encoded))
         if not self._handle:
             raise _last_error()

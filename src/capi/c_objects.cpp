@@ -12,9 +12,20 @@
 namespace velkfile::capi {
 
 std::string_view TextOf(const char* text, size_t length) {
-  if (text == nullptr) return {};
+  if (text == nullptr) {
+    if (length != 0) throw CUnusableArgument{"no text, for a length of " + std::to_string(length)};
+    return {};
+  }
   if (length == VELKFILE_TERMINATED) return text;
   return {text, length};
+}
+
+std::string_view PathOf(const char* path, size_t length) {
+  const std::string_view text = TextOf(path, length);
+  if (text.find('\0') != std::string_view::npos) {
+    throw CUnusableArgument{"the path holds a zero byte, which no file name can"};
+  }
+  return text;
 }
 
 int RefuseArgument(std::string_view what) {

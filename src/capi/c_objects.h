@@ -9,6 +9,7 @@
 
 #include <new>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 
 #include "types/failure_record.h"
@@ -29,8 +30,20 @@ struct velkfile_package {
 
 namespace velkfile::capi {
 
-// The text of a (pointer, length) argument; NULL stands for empty text.
+// An argument that cannot be used as given. Raised while the arguments are
+// converted, before the library's operation runs, so that nothing is
+// touched; the frame below turns it into -1 (NULL where an object is made)
+// with the last error VELKFILE_INVALID_ARGUMENT.
+struct CUnusableArgument {
+  std::string what;
+};
+
+// The text of a (pointer, length) argument. NULL stands for empty text, with
+// length 0 only: with any other length it is unusable.
 std::string_view TextOf(const char* text, size_t length);
+// The text of a path argument, which is unusable when it holds a zero byte:
+// no file has such a name.
+std::string_view PathOf(const char* path, size_t length);
 
 // Records an argument the C caller got wrong, such as a NULL handle, and
 // returns -1.
@@ -52,6 +65,8 @@ int Contained(const Body& body, const OnException& onException) {
   } catch (const std::length_error&) {
     RecordOutOfMemory();
     return -1;
+  } catch (const CUnusableArgument& unusable) {
+    return RefuseArgument(unusable.what);
   }
 }
 

@@ -6,6 +6,7 @@
 
 using velkfile::capi::CallOperation;
 using velkfile::capi::Create;
+using velkfile::capi::PathOf;
 using velkfile::capi::RefuseArgument;
 using velkfile::capi::TextOf;
 
@@ -27,11 +28,15 @@ CStringA Text(const char* text, size_t length) {
   return CStringA(TextOf(text, length));
 }
 
+CStringA Path(const char* path, size_t length) {
+  return CStringA(PathOf(path, length));
+}
+
 }  // namespace
 
 velkfile_package* velkfile_package_new(const char* path, size_t length) {
   return Create<velkfile_package>(
-      [&] { return new velkfile_package{CVELKFile(Text(path, length))}; });
+      [&] { return new velkfile_package{CVELKFile(Path(path, length))}; });
 }
 
 void velkfile_package_free(velkfile_package* package) {
@@ -173,5 +178,5 @@ int velkfile_is_backup_empty(velkfile_package* package) {
 
 int velkfile_extract_backup(velkfile_package* package, const char* backupPath, size_t length) {
   return Run(package, __func__,
-             [&](CVELKFile& file) { return file.CreateBKPFile(Text(backupPath, length)); });
+             [&](CVELKFile& file) { return file.CreateBKPFile(Path(backupPath, length)); });
 }

@@ -26,6 +26,7 @@ struct velkfile_edit {
 using velkfile::capi::CallOperation;
 using velkfile::capi::CallUtility;
 using velkfile::capi::Create;
+using velkfile::capi::PathOf;
 using velkfile::capi::RefuseArgument;
 using velkfile::capi::TextOf;
 
@@ -33,6 +34,10 @@ namespace {
 
 std::string Text(const char* text, size_t length) {
   return std::string(TextOf(text, length));
+}
+
+std::string Path(const char* path, size_t length) {
+  return std::string(PathOf(path, length));
 }
 
 std::vector<std::string> Strings(const velkfile_list& list) {
@@ -116,7 +121,7 @@ int velkfile_read_package(const char* path, size_t length, velkfile_contents** c
   velkfile_contents* made = Create<velkfile_contents>([] { return new velkfile_contents{}; });
   if (made == nullptr) return -1;
   const int result = CallOperation([&] {
-    if (!velkfile::ReadPackage(Text(path, length), made->contents)) return 0;
+    if (!velkfile::ReadPackage(Path(path, length), made->contents)) return 0;
     for (const std::string& line : made->contents.block.lines) {
       made->block.items.Add(CStringA(std::string_view(line)));
     }
@@ -209,7 +214,7 @@ int velkfile_check_package(const char* path, size_t length, velkfile_findings** 
   velkfile_findings* made = Create<velkfile_findings>([] { return new velkfile_findings{}; });
   if (made == nullptr) return -1;
   const int result = CallOperation(
-      [&] { return velkfile::CheckPackage(Text(path, length), made->findings) ? 1 : 0; });
+      [&] { return velkfile::CheckPackage(Path(path, length), made->findings) ? 1 : 0; });
   if (result == 1) {
     *findings = made;
   } else {
@@ -244,7 +249,7 @@ const char* velkfile_finding_kind_name(int kind) {
 
 velkfile_edit* velkfile_edit_new(const char* path, size_t length) {
   return Create<velkfile_edit>(
-      [&] { return new velkfile_edit{velkfile::CPackageEdit(Text(path, length))}; });
+      [&] { return new velkfile_edit{velkfile::CPackageEdit(Path(path, length))}; });
 }
 
 void velkfile_edit_free(velkfile_edit* edit) {

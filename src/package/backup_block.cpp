@@ -93,6 +93,12 @@ bool Guarded(const char* text, CStdioFile& stream, const Write& write) {
   }
 }
 
+// Opens `path` as `stream` by `flags`, as CStdioFile::Open does, after
+// refusing a path that holds a zero byte: the stream would see it cut short.
+bool OpenPath(CStdioFile& stream, const CStringA& path, unsigned flags) {
+  return !RefusesPath(path.View()) && stream.Open(path, flags) != 0;
+}
+
 // Whether `backupPath` names the package file itself, under whatever name
 // (a link, another spelling of the path): the backup would then replace the
 // package with its own block. What cannot be looked at is no regular file
@@ -224,7 +230,7 @@ int CVELKFile::WriteBKPContents(const CStringArray& lines) {
     }
     const CMarkers markers;
     CStdioFile package;
-    if (!package.Open(m_strFilePath, velkfile::kUpdateFlags)) {
+    if (!velkfile::OpenPath(package, m_strFilePath, velkfile::kUpdateFlags)) {
       return 0;
     }
     std::string tail;
@@ -263,7 +269,7 @@ int CVELKFile::WriteBKPContents(const CStringArray& lines) {
 int CVELKFile::ReadBKPContents(CStringArray& lines) {
   return velkfile::RunOperation([&] {
     CStdioFile package;
-    if (!package.Open(m_strFilePath, velkfile::kReadFlags)) {
+    if (!velkfile::OpenPath(package, m_strFilePath, velkfile::kReadFlags)) {
       return 0;
     }
     const CMarkers markers;
@@ -279,7 +285,7 @@ int CVELKFile::ReadBKPContents(CStringArray& lines) {
 int CVELKFile::IsBKPStuffEmpty() {
   return velkfile::RunOperation([&] {
     CStdioFile package;
-    if (!package.Open(m_strFilePath, velkfile::kReadFlags)) {
+    if (!velkfile::OpenPath(package, m_strFilePath, velkfile::kReadFlags)) {
       return 0;
     }
     const CMarkers markers;
@@ -292,9 +298,11 @@ int CVELKFile::IsBKPStuffEmpty() {
 int CVELKFile::CreateBKPFile(CStringA backupPath) {
   return velkfile::RunOperation(backupPath.View(), [&] {
     CStdioFile package;
-    if (!package.Open(m_strFilePath, velkfile::kReadFlags)) {
+    if (!velkfile::OpenPath(package, m_strFilePath, velkfile::kReadFlags)) {
       return 0;
     }
+    // Refused before the comparison, which would see the path cut short.
+    if (velkfile::RefusesPath(backupPath.View())) return 0;
     if (velkfile::IsThePackageItself(m_strFilePath, backupPath)) {
       velkfile::detail::RecordIfMemoryAllows([&] {
         return velkfile::detail::LibraryFailure(
@@ -304,7 +312,7 @@ int CVELKFile::CreateBKPFile(CStringA backupPath) {
       return 0;
     }
     CStdioFile backup;
-    if (!backup.Open(backupPath, velkfile::kBackupFlags)) {
+    if (!velkfile::OpenPath(backup, backupPath, velkfile::kBackupFlags)) {
       return 0;
     }
     const CMarkers markers;

@@ -34,6 +34,7 @@ int ReadBinding(const CStringA& path, const CStringA& section, const char* key, 
 
 int WriteBinding(const CStringA& path, const CStringA& section, const char* key,
                  const CStringA& value) {
+  if (RefusesPath(path.View())) return 0;
   // Handed over with their lengths, so that the store refuses a zero byte
   // inside them instead of seeing the text end there.
   return profile::WritePrivateProfileStringA(section.View(), key, value.View(), path) != 0 ? 1 : 0;

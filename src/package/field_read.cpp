@@ -4,6 +4,7 @@
 #include <climits>
 #include <string>
 
+#include "package/operation.h"
 #include "profile/profile_store.h"
 #include "types/failure_record.h"
 #include "velkfile/PackageLayout.h"
@@ -15,6 +16,7 @@ bool FieldRead::HasValue() const {
 }
 
 FieldRead ReadField(const CStringA& path, const char* section, const char* key) {
+  if (RefusesPath(path.View())) return AbsentRead();
   char buffer[profile::kProfileBufferChars + 1];
   FieldRead result;
   result.count = profile::GetPrivateProfileStringA(section, key, layout::kAbsentSentinel, buffer,

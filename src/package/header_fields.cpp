@@ -10,6 +10,7 @@ namespace velkfile {
 namespace {
 
 int WriteDetail(const CStringA& path, const char* key, const CStringA& value) {
+  if (RefusesPath(path.View())) return 0;
   return profile::WritePrivateProfileStringA(layout::kDetailsSection, key, value.View(), path);
 }
 

@@ -18,6 +18,12 @@
 
 namespace velkfile {
 
+// Whether `path` holds a zero byte, recording kInvalidArgument when it does.
+// No file has such a name, and the system, which sees a path end at its
+// first zero byte, would reach another file. Operations handed one touch
+// nothing and answer as for a file that cannot be opened.
+bool RefusesPath(std::string_view path);
+
 template <typename Body>
 int RunOperation(std::string_view writtenPath, const Body& body) {
   detail::ClearLastFailure();

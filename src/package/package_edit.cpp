@@ -221,6 +221,7 @@ struct CPackageEdit::State {
 };
 
 bool CPackageEdit::State::Run() {
+  if (RefusesPath(path)) return false;
   for (const Change& change : changes) {
     if (std::optional<velkfile::Failure> refusal = RefusalOf(path, change)) {
       detail::RecordFailure(std::move(*refusal));

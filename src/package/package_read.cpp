@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "package/field_read.h"
+#include "package/operation.h"
 #include "package/package_contents.h"
 #include "platform/file_system.h"
 #include "profile/names.h"
@@ -147,6 +148,7 @@ Failure ReadFailure(const std::string& path, const platform::IoStatus& status) {
 bool WithPackageLines(
     const std::string& path,
     const std::function<void(std::string_view bytes, const CPackageLines& lines)>& use) {
+  if (RefusesPath(path)) return false;
   try {
     std::string bytes;
     if (const platform::IoStatus status = platform::ReadWholeFile(path, bytes); !status.ok()) {

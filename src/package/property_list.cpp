@@ -156,6 +156,21 @@ bool EnterSection(profile::CLineReader& reader, std::string_view name) {
   return false;
 }
 
+// Each name has a line of its own, so a count of more names than the file
+// has lines comes only from a damaged or hostile file. Such a list is never
+// read: no array is sized for it, however much memory there is, and the
+// caller's array stays as it was.
+bool RefusesCount(std::string_view bytes, const CStringA& path, unsigned count) {
+  if (profile::HasAtLeastLines(bytes, count)) return false;
+  detail::RecordIfMemoryAllows([&] {
+    return detail::LibraryFailure(ErrorCode::kCountBeyondFile, path.GetString(),
+                                  "\"" + std::string(layout::kPropertyCountKey) + "\" is " +
+                                      std::to_string(count) +
+                                      ", more names than the file has lines");
+  });
+  return true;
+}
+
 void NoteEmptyName(const CStringA& path, std::uint32_t position) {
   NoteNothingRead({}, path, layout::kPropertiesSection, layout::CPropertyKey(position).View());
 }
@@ -167,7 +182,7 @@ int ReadAnyPropList(std::string_view bytes, const CStringA& path, CStringArray& 
   unsigned count = 0;
   const FieldRead countRead = ReadStored(stored.count);
   NoteNothingRead(countRead, path, layout::kPropertiesSection, layout::kPropertyCountKey);
-  if (ReadCount(countRead, count) == 0) return 0;
+  if (ReadCount(countRead, count) == 0 || RefusesCount(bytes, path, count)) return 0;
   ResizeForCount(names, count);
   if (count == 0) return 0;
   const ListExtent extent = MeasureList(stored.names, count);
@@ -190,7 +205,7 @@ std::optional<int> ReadPropListInOrder(std::string_view bytes, const CStringA& p
   const FieldRead countRead = ReadStored(profile::Unquote(line.StoredValue(bytes)));
   NoteNothingRead(countRead, path, layout::kPropertiesSection, layout::kPropertyCountKey);
   unsigned count = 0;
-  if (ReadCount(countRead, count) == 0) return 0;
+  if (ReadCount(countRead, count) == 0 || RefusesCount(bytes, path, count)) return 0;
   ResizeForCount(names, count);
   if (count == 0) return 0;
   // Each position is the first of its key, and the rest of the section
@@ -231,6 +246,7 @@ int CVELKFile::ReadNoOfProperties(unsigned int& count) {
 
 int CVELKFile::WriteNoOfProperties(unsigned int count) {
   return velkfile::RunOperation([&] {
+    if (velkfile::RefusesPath(m_strFilePath.View())) return 0;
     CStringA text;
     text.Format("%u", count);
     return profile::WritePrivateProfileStringA(layout::kPropertiesSection,
@@ -240,6 +256,10 @@ int CVELKFile::WriteNoOfProperties(unsigned int count) {
 
 int CVELKFile::GetPropList(CStringArray& names) {
   return velkfile::RunOperation([&] {
+    // Read as a file that cannot be opened reads: as no bytes at all.
+    if (velkfile::RefusesPath(m_strFilePath.View())) {
+      return velkfile::ReadPropList({}, m_strFilePath, names);
+    }
     const auto loaded = profile::LoadForReading(m_strFilePath.GetString());
     return velkfile::ReadPropList(loaded->Bytes(), m_strFilePath, names);
   });
@@ -249,6 +269,7 @@ int CVELKFile::WritePropNames(CStringArray& names) {
   return velkfile::RunOperation([&] {
     const auto total = static_cast<std::uint32_t>(names.GetSize());
     if (total == 0) return 1;
+    if (velkfile::RefusesPath(m_strFilePath.View())) return 0;
     std::optional<layout::CPropertyKey> key;
     const profile::CRun run{
         layout::kPropertiesSection, total,

@@ -60,6 +60,25 @@ std::size_t ContentBegin(std::string_view bytes) {
   return bytes.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
 }
 
+bool HasAtLeastLines(std::string_view bytes, std::size_t count) {
+  // Every line takes at least one byte, its line end or its text.
+  if (count > bytes.size()) return false;
+  // Every line feed ends a line of its own, so `count` of them settle it.
+  std::size_t lineFeeds = 0;
+  for (std::size_t at = 0; lineFeeds < count; ++lineFeeds, ++at) {
+    const void* found = std::memchr(bytes.data() + at, '\n', bytes.size() - at);
+    if (found == nullptr) break;
+    at = static_cast<std::size_t>(static_cast<const char*>(found) - bytes.data());
+  }
+  if (lineFeeds >= count) return true;
+  // Fewer line feeds: lone CRs and a last line without a line end count too.
+  CLineReader reader(bytes);
+  CLine line;
+  std::size_t lines = 0;
+  while (lines < count && reader.Next(line)) ++lines;
+  return lines >= count;
+}
+
 CLineReader::CLineReader(std::string_view bytes)
     : m_bytes(bytes),
       m_pos(ContentBegin(bytes)),

@@ -69,6 +69,11 @@ struct CLine {
 // Where the first line starts: after a byte-order mark, if any.
 std::size_t ContentBegin(std::string_view bytes);
 
+// Whether the bytes hold at least `count` lines as the reader hands them out.
+// Costs a search for `count` line feeds where the file has that many, and a
+// look at the size alone where it is too short for them.
+bool HasAtLeastLines(std::string_view bytes, std::size_t count);
+
 // Hands out the lines of the bytes one at a time, in file order.
 class CLineReader {
  public:

@@ -68,6 +68,8 @@ const char* ErrorCodeName(ErrorCode code) {
       return "value-absent";
     case ErrorCode::kValueEmpty:
       return "value-empty";
+    case ErrorCode::kCountBeyondFile:
+      return "count-beyond-file";
   }
   return "unknown";
 }

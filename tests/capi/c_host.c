@@ -138,11 +138,11 @@ static void CheckPropertyList(void) {
   CHECK(ElementIs(read, 1, "Enthalpy"));
   CHECK(ElementIs(read, 2, "old3"));
 
-  /* A count no memory could hold: the class throws, C gets -1 and the list
-   * is unchanged. */
+  /* A count of more names than the file has lines: 0 at once, with a cause
+   * of its own, and the list unchanged. */
   CHECK(velkfile_write_property_count(package, 4294967295u) == 1);
-  CHECK(velkfile_get_property_list(package, read) == -1);
-  CHECK(velkfile_last_error_code() == VELKFILE_OUT_OF_MEMORY);
+  CHECK(velkfile_get_property_list(package, read) == 0);
+  CHECK(velkfile_last_error_code() == VELKFILE_COUNT_BEYOND_FILE);
   CHECK(velkfile_list_count(read) == 3);
 
   CHECK(velkfile_list_get(read, 3, NULL) == NULL);
