@@ -6,10 +6,6 @@
 namespace velkfile::profile {
 namespace {
 
-bool HoldsKey(const CLine& line) {
-  return line.kind == LineKind::kEntry || line.kind == LineKind::kKeyOnly;
-}
-
 // Calls `visit` with each entry and key only line of the first section named `name`, in
 // file order, until it returns false. Only the first section of a name
 // counts, so the walk ends with it.
@@ -19,7 +15,7 @@ CSectionWalk WalkSection(std::string_view bytes, std::string_view name, const Vi
   CLineReader reader(bytes);
   CLine line;
   while (reader.Next(line)) {
-    if (line.kind == LineKind::kSection || line.kind == LineKind::kBlockBegin) {
+    if (EndsSection(line.kind)) {
       if (walk.found) return walk;
       if (line.kind == LineKind::kBlockBegin) {
         walk.insertAt = line.begin;
@@ -27,7 +23,7 @@ CSectionWalk WalkSection(std::string_view bytes, std::string_view name, const Vi
         walk.found = true;
         walk.insertAt = line.end;
       }
-    } else if (walk.found && HoldsKey(line)) {
+    } else if (walk.found && HoldsKey(line.kind)) {
       // New keys go after the last line that holds a key, with or without a
       // value: a set that gives a key line its value must not move where
       // the next new key goes, or edits made one at a time and edits made

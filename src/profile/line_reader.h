@@ -29,6 +29,34 @@
 // Reads find only entries and key only lines; the other kinds are never read
 // and never changed. A UTF-16 file reaches the reader as text (wide_text.h),
 // so the same rules hold for it.
+//
+// Which entry a read finds: the first section header of a name (names.h's
+// SameName) counts and every later one of that name is passed over; the
+// section runs to the next section header or the block's begin marker
+// (EndsSection); in it, the first line that holds the key (HoldsKey), an
+// entry or a key only line, is the one found. Each pass below walks the
+// lines through this reader and applies the rule in its own form, for a
+// reason of its own, and each is held to the rule by the test named:
+//   entry_scan.cpp      Locate and ForEachProfileEntryLine: the rule as it
+//                       is, one section at a time (reads, the list's keys).
+//                       tests/reading_rules_test.cpp (a Windows reader's
+//                       answers), tests/profile_store_test.cpp.
+//   profile_index.cpp   CProfileIndex: every section and entry at once, for
+//                       a loaded view that takes many edits.
+//                       fuzz/profile_store_fuzz.cpp, which holds the index
+//                       to a fresh one-section scan at every set.
+//   run_edit.cpp        SetRunInOnePass: a run of keys in the layout writers
+//                       produce, set in one pass; any other layout goes to
+//                       the general edit. tests/run_edit_model_test.cpp.
+//   package_lines.cpp   CPackageLines: every line numbered, for the
+//                       whole-package read and the checker.
+//                       fuzz/package_check_fuzz.cpp,
+//                       tests/package_model_test.cpp.
+//   property_list.cpp   the list read in one pass for the writers' layout,
+//                       else through ForEachProfileEntryLine.
+//                       tests/property_list_model_test.cpp.
+//   line_edits.cpp      whole-line edits, which take out what reads find.
+//                       fuzz/profile_store_fuzz.cpp.
 
 #include <cstddef>
 #include <string_view>
@@ -65,6 +93,16 @@ struct CLine {
     return bytes.substr(valueBegin, valueEnd - valueBegin);
   }
 };
+
+// A section header or the block's begin marker ends the section before it.
+constexpr bool EndsSection(LineKind kind) {
+  return kind == LineKind::kSection || kind == LineKind::kBlockBegin;
+}
+
+// An entry or a key only line holds a key that reads find.
+constexpr bool HoldsKey(LineKind kind) {
+  return kind == LineKind::kEntry || kind == LineKind::kKeyOnly;
+}
 
 // Where the first line starts: after a byte-order mark, if any.
 std::size_t ContentBegin(std::string_view bytes);

@@ -28,8 +28,7 @@ void CProfileIndex::Parse() {
       current = kNone;
     } else if (line.kind == LineKind::kSection) {
       current = AddLoadedSection(line);
-    } else if ((line.kind == LineKind::kEntry || line.kind == LineKind::kKeyOnly) &&
-               current != kNone) {
+    } else if (HoldsKey(line.kind) && current != kNone) {
       AddLoadedEntry(current, line);
     }
   }

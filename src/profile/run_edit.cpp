@@ -37,7 +37,7 @@ bool FindPlaces(std::string_view bytes, const CRun& run, CRunPlaces& places) {
   if (!MovesPastSection(reader, run, places)) return true;
   CLine line;
   while (places.values.size() < run.count && reader.Next(line)) {
-    if (line.kind == LineKind::kSection || line.kind == LineKind::kBlockBegin) break;
+    if (EndsSection(line.kind)) break;
     if (line.kind == LineKind::kBlank || line.kind == LineKind::kComment ||
         line.kind == LineKind::kOther) {
       continue;
