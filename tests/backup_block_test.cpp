@@ -630,14 +630,15 @@ TEST_F(BackupBlockTest, FailedWriteOfThePackageLeavesItAsItWas) {
   };
   const std::string original = "[A]\r\nk=v\r\n" + Block({"old", "lines"}) + "\r\n";
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault.name);
     WriteBytes(Path(), original);
     const Outcome outcome = Observe([&] {
       const velkfile::testing::FaultGuard fault(c.fault.op, c.fault.nth, c.fault.error);
       return Write(c.lines);
     });
-    EXPECT_EQ(outcome, c.outcome) << c.fault.name;
-    EXPECT_EQ(ReadBytes(Path()), original) << c.fault.name;
-    EXPECT_EQ(Entries(), Lines{"Water.pkg"}) << c.fault.name;
+    EXPECT_EQ(outcome, c.outcome);
+    EXPECT_EQ(ReadBytes(Path()), original);
+    EXPECT_EQ(Entries(), Lines{"Water.pkg"});
   }
 }
 
@@ -655,15 +656,16 @@ TEST_F(BackupBlockTest, FailedCopyLeavesTheBackupAsItWas) {
   };
   const std::string package = Block({"a", "b"});
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault.name);
     WriteBytes(Path(), package);
     WriteBytes(BackupPath(), "old backup\r\n");
     const Outcome outcome = Observe([&] {
       const velkfile::testing::FaultGuard fault(c.fault.op, c.fault.nth, c.fault.error);
       return CreateBackup();
     });
-    EXPECT_EQ(outcome, c.outcome) << c.fault.name;
-    EXPECT_EQ(ReadBytes(BackupPath()), "old backup\r\n") << c.fault.name;
-    EXPECT_EQ(Entries(), (Lines{"Water.bkp", "Water.pkg"})) << c.fault.name;
+    EXPECT_EQ(outcome, c.outcome);
+    EXPECT_EQ(ReadBytes(BackupPath()), "old backup\r\n");
+    EXPECT_EQ(Entries(), (Lines{"Water.bkp", "Water.pkg"}));
   }
 }
 

@@ -71,9 +71,10 @@ TEST_F(HeaderFieldsTest, AbsentNameIsDerivedFromThePath) {
       {"C:\\pkg/old.ini", "old"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
     CStringA name = "old";
-    EXPECT_EQ(CVELKFile(c.path).ReadPropPkgName(name), 7) << c.path;
-    EXPECT_EQ(name, c.name) << c.path;
+    EXPECT_EQ(CVELKFile(c.path).ReadPropPkgName(name), 7);
+    EXPECT_EQ(name, c.name);
   }
 }
 

@@ -106,13 +106,13 @@ TEST_F(ProfileStoreTest, ReadsFillTheBufferAsACString) {
   for (const Case& c : cases) {
     const std::string where = std::string(c.section ? c.section : "(null)") + "/" +
                               (c.key ? c.key : "(null)") + " size " + std::to_string(c.size);
+    SCOPED_TRACE(where);
     char buffer[256];
     std::fill(std::begin(buffer), std::end(buffer), 'X');
     EXPECT_EQ(
         GetPrivateProfileStringA(c.section, c.key, c.fallback, buffer, c.size, Path().c_str()),
-        c.count)
-        << where;
-    EXPECT_STREQ(buffer, c.text) << where;
+        c.count);
+    EXPECT_STREQ(buffer, c.text);
   }
 }
 
@@ -179,10 +179,11 @@ TEST_F(ProfileStoreTest, RefusedWritesLeaveTheFileAlone) {
   for (const Case& c : cases) {
     const std::string where = std::string(c.section ? c.section : "(null)") + "|" +
                               (c.key ? c.key : "(null)") + "|" + (c.value ? c.value : "(null)");
-    EXPECT_EQ(Write(Path(), c.section, c.key, c.value), 0) << where;
-    EXPECT_EQ(ReadBytes(Path()), bytes) << where;
-    EXPECT_EQ(Write(File("new.pkg"), c.section, c.key, c.value), 0) << where;
-    EXPECT_FALSE(Exists(File("new.pkg"))) << where;
+    SCOPED_TRACE(where);
+    EXPECT_EQ(Write(Path(), c.section, c.key, c.value), 0);
+    EXPECT_EQ(ReadBytes(Path()), bytes);
+    EXPECT_EQ(Write(File("new.pkg"), c.section, c.key, c.value), 0);
+    EXPECT_FALSE(Exists(File("new.pkg")));
   }
 }
 

@@ -104,9 +104,10 @@ std::optional<std::string> Owned(std::optional<std::string_view> value) {
 TEST(ProfileTextTest, ReadsFollowTheFileConventions) {
   for (const ReadCase& c : kReadCases) {
     const std::string where = Show(c.bytes) + " [" + c.section + "] " + c.key;
-    EXPECT_EQ(Owned(FindProfileValue(c.bytes, c.section, c.key)), c.value) << where;
+    SCOPED_TRACE(where);
+    EXPECT_EQ(Owned(FindProfileValue(c.bytes, c.section, c.key)), c.value);
     const CProfileText text(c.bytes);
-    EXPECT_EQ(Owned(text.Find(c.section, c.key)), c.value) << where;
+    EXPECT_EQ(Owned(text.Find(c.section, c.key)), c.value);
   }
 }
 
@@ -183,12 +184,13 @@ const WriteCase kWriteCases[] = {
 TEST(ProfileTextTest, EditsChangeOnlyTheEntryTheySet) {
   for (const WriteCase& c : kWriteCases) {
     const std::string where = Show(c.before) + " [" + c.section + "] " + c.key + "=" + c.value;
+    SCOPED_TRACE(where);
     CProfileText text(c.before);
-    EXPECT_EQ(text.Set(c.section, c.key, c.value), EditResult::kChanged) << where;
-    EXPECT_EQ(Owned(text.Find(c.section, c.key)), c.value) << where;
+    EXPECT_EQ(text.Set(c.section, c.key, c.value), EditResult::kChanged);
+    EXPECT_EQ(Owned(text.Find(c.section, c.key)), c.value);
     const std::string after = text.Serialise();
-    EXPECT_EQ(Show(after), Show(c.after)) << where;
-    EXPECT_EQ(Owned(FindProfileValue(after, c.section, c.key)), c.value) << where;
+    EXPECT_EQ(Show(after), Show(c.after));
+    EXPECT_EQ(Owned(FindProfileValue(after, c.section, c.key)), c.value);
   }
 }
 
@@ -257,10 +259,11 @@ TEST(ProfileTextTest, EntriesThatCannotBeStoredAreRefused) {
   const std::string bytes = "[S]\r\nk=1\r\n"s + kBlockLookAlike;
   for (const Case& c : cases) {
     const std::string where = Show(c.section) + "|" + Show(c.key) + "|" + Show(c.value);
-    EXPECT_FALSE(IsStorableEntry(c.section, c.key, c.value)) << where;
+    SCOPED_TRACE(where);
+    EXPECT_FALSE(IsStorableEntry(c.section, c.key, c.value));
     CProfileText text(bytes);
-    EXPECT_EQ(text.Set(c.section, c.key, c.value), EditResult::kRefused) << where;
-    EXPECT_EQ(text.Serialise(), bytes) << where;
+    EXPECT_EQ(text.Set(c.section, c.key, c.value), EditResult::kRefused);
+    EXPECT_EQ(text.Serialise(), bytes);
   }
 }
 
@@ -282,12 +285,13 @@ TEST(ProfileTextTest, OddButHarmlessNamesAndValuesReadBackExactly) {
   };
   for (const Case& c : cases) {
     const std::string where = std::string(c.section) + "|" + c.key + "|" + c.value;
-    EXPECT_TRUE(IsStorableEntry(c.section, c.key, c.value)) << where;
+    SCOPED_TRACE(where);
+    EXPECT_TRUE(IsStorableEntry(c.section, c.key, c.value));
     CProfileText text("[S]\nk=old\n"s + kBlockLookAlike);
-    EXPECT_NE(text.Set(c.section, c.key, c.value), EditResult::kRefused) << where;
+    EXPECT_NE(text.Set(c.section, c.key, c.value), EditResult::kRefused);
     const CProfileText reread(text.Serialise());
-    EXPECT_EQ(Owned(reread.Find(c.section, c.key)), c.value) << where;
-    EXPECT_EQ(Owned(reread.Find("Properties", "Number of Properties")), std::nullopt) << where;
+    EXPECT_EQ(Owned(reread.Find(c.section, c.key)), c.value);
+    EXPECT_EQ(Owned(reread.Find("Properties", "Number of Properties")), std::nullopt);
   }
 }
 

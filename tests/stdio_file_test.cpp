@@ -217,14 +217,15 @@ TEST_F(StdioFileTest, CloseWithoutWritesCreatesOrEmptiesOnlyWhenAskedTo) {
       {false, kRewrite, true, ""},   {true, kRead, true, "keep"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.flags);
     std::filesystem::remove(Path());
     if (c.exists) WriteBytes(Path(), "keep");
     CStdioFile file;
     ASSERT_TRUE(file.Open(Path().c_str(), c.flags));
     file.Close();
-    EXPECT_EQ(Exists(Path()), c.existsAfter) << c.flags;
-    EXPECT_EQ(ReadBytes(Path()), c.after) << c.flags;
-    EXPECT_EQ(EntryCount(), 1u) << c.flags;
+    EXPECT_EQ(Exists(Path()), c.existsAfter);
+    EXPECT_EQ(ReadBytes(Path()), c.after);
+    EXPECT_EQ(EntryCount(), 1u);
   }
 }
 
@@ -250,16 +251,17 @@ TEST_F(StdioFileTest, OpenFailsWithoutRaising) {
   cases.push_back({fifo, kUpdate, EINVAL});
 #endif
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
     CStdioFile file;
     CFileException error(0, "");
-    EXPECT_FALSE(file.Open(c.path.c_str(), c.flags, &error)) << c.path;
+    EXPECT_FALSE(file.Open(c.path.c_str(), c.flags, &error));
 #if defined(_WIN32)
-    EXPECT_NE(error.m_cause, 0) << c.path;
+    EXPECT_NE(error.m_cause, 0);
 #else
-    EXPECT_EQ(error.m_cause, c.posixCause) << c.path;
+    EXPECT_EQ(error.m_cause, c.posixCause);
 #endif
-    EXPECT_EQ(error.m_strFileName, CStringA(std::string_view(c.path))) << c.path;
-    EXPECT_FALSE(file.IsOpen()) << c.path;
+    EXPECT_EQ(error.m_strFileName, CStringA(std::string_view(c.path)));
+    EXPECT_FALSE(file.IsOpen());
   }
   CStdioFile file;
   CFileException error(0, "");
