@@ -1,0 +1,52 @@
+# Runs the class host and a header host on the same packages and requires
+# equal transcripts, then that the header host reaches the library through
+# its C functions only: with NM, no C++ symbol the library defines is among
+# the host's undefined ones; with OBJDUMP (a Windows host), every name it
+# imports from velkfile.dll is a C function's.
+#   cmake -DCLASS_HOST= -DHEADER_HOST= -DNAME= -DDIR= -DCOUNT= [-DEMULATOR=a|b|c]
+#         -DLIBRARY= (-DNM= | -DOBJDUMP=) -P run.cmake
+string(REPLACE "|" ";" EMULATOR "${EMULATOR}")
+file(REMOVE_RECURSE ${DIR})
+file(MAKE_DIRECTORY ${DIR}/inputs ${DIR}/class ${DIR}/${NAME})
+function(run)
+  execute_process(COMMAND ${EMULATOR} ${ARGN} WORKING_DIRECTORY ${DIR} RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${ARGN} failed: ${status}")
+  endif()
+endfunction()
+run(${CLASS_HOST} . ${COUNT})
+run(${HEADER_HOST} . ${COUNT} ${NAME})
+execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${DIR}/class.txt ${DIR}/${NAME}.txt
+  RESULT_VARIABLE differ)
+if(differ)
+  message(FATAL_ERROR "the transcripts differ: diff ${DIR}/class.txt ${DIR}/${NAME}.txt")
+endif()
+
+if(NM)
+  execute_process(COMMAND ${NM} -u ${HEADER_HOST} OUTPUT_VARIABLE undefined)
+  execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY} OUTPUT_VARIABLE defined)
+  string(REGEX MATCHALL "U [^\n]+" imports "${undefined}")
+  foreach(import IN LISTS imports)
+    string(REGEX REPLACE "^U " "" name "${import}")
+    string(FIND "${defined}" " ${name}\n" at)
+    if(name MATCHES "^_Z" AND NOT at EQUAL -1)
+      message(FATAL_ERROR "${HEADER_HOST} uses the library's C++ symbol ${name}")
+    endif()
+  endforeach()
+  if(NOT undefined MATCHES "U velkfile_read_package\n")
+    message(FATAL_ERROR "${HEADER_HOST} does not call the C functions")
+  endif()
+else()
+  execute_process(COMMAND ${OBJDUMP} -p ${HEADER_HOST} OUTPUT_VARIABLE listing)
+  string(REGEX MATCH "DLL Name: velkfile.dll\n[^\n]*\n(\t[^\n]+\n)+" table "${listing}")
+  string(REGEX MATCHALL "\t[0-9a-f]+\t +[0-9]+ +[^\n]+" entries "${table}")
+  if(NOT entries)
+    message(FATAL_ERROR "${HEADER_HOST} imports nothing from velkfile.dll")
+  endif()
+  foreach(entry IN LISTS entries)
+    string(REGEX REPLACE ".* " "" name "${entry}")
+    if(NOT name MATCHES "^velkfile_[a-z_]+$")
+      message(FATAL_ERROR "${HEADER_HOST} imports ${name} from velkfile.dll")
+    endif()
+  endforeach()
+endif()
