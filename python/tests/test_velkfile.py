@@ -8,6 +8,7 @@ import os
 import shutil
 import subprocess
 import sys
+import typing
 from pathlib import Path
 
 import pytest
@@ -52,6 +53,12 @@ def test_read_gives_what_the_tool_shows(
             contents["backup"]["texts"] = contents["backup"]["lines"]
             contents["backup"]["lines"] = len(contents["backup"]["lines"])
         assert contents == shown
+
+
+def test_the_field_names_are_the_librarys_field_list() -> None:
+    # The C interface lists the fields in number order; FieldName is the one
+    # copy of their names kept by hand, for type checkers.
+    assert list(typing.get_args(velkfile.FieldName)) == list(velkfile._native.fields())
 
 
 def test_read_gives_none_for_absent_fields(tmp_path: Path) -> None:

@@ -26,16 +26,21 @@ import ctypes
 import os
 from dataclasses import dataclass
 from types import TracebackType
-from typing import Any, Iterable, Optional, Type, Union
+from typing import Iterable, Literal, Optional, Type, TypedDict, Union
 
 from . import _native
 
 __version__ = "0.1.0"
 
 __all__ = [
+    "Backup",
+    "Binding",
     "Edit",
     "Error",
+    "FieldName",
     "Finding",
+    "Package",
+    "Property",
     "check",
     "edit",
     "library_version",
@@ -44,8 +49,56 @@ __all__ = [
 
 PathLike = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 
+# The names Edit.set and Edit.unset take, so that a type checker catches a
+# misspelt one. The one copy of the library's field list (from
+# velkfile_field_describe) kept by hand: a test holds the two equal.
+FieldName = Literal["object-type", "name", "description", "flash-routine", "flash-display"]
+
 # The fields by the tool's names, from the library's own list.
 _FIELDS: dict[str, int] = _native.fields()
+
+
+class Property(TypedDict):
+    """A listed property of read(): its 1-based position, its name and its
+    binding's halves; None for what reads find absent or do not reach."""
+
+    position: int
+    name: Optional[str]
+    routine: Optional[str]
+    display: Optional[str]
+
+
+class Binding(TypedDict):
+    """The flash calculation's binding: its routine and display name."""
+
+    routine: Optional[str]
+    display: Optional[str]
+
+
+class Backup(TypedDict):
+    """The backup block: whether a begin marker is there, its lines and
+    whether an end marker closes it."""
+
+    present: bool
+    lines: list[str]
+    end_marker: bool
+
+
+class Package(TypedDict):
+    """What read() gives: the keys of `velkfile show --json`, with None for
+    an absent field."""
+
+    file: str
+    name: Optional[str]
+    name_derived: bool
+    description: Optional[str]
+    object_type: Optional[int]
+    property_count: Optional[int]
+    property_count_absurd: bool
+    properties: list[Property]
+    property_list_stops_at: Optional[int]
+    flash: Binding
+    backup: Backup
 
 
 class Error(Exception):
@@ -159,7 +212,7 @@ class _Contents:
     def stored(self, which: int) -> bool:
         field = _native.Field()
         _require(self._lib.velkfile_contents_field(self._handle, which, ctypes.byref(field)))
-        return field.state == _native.FIELD_STORED
+        return bool(field.state == _native.FIELD_STORED)
 
     def number(self, which: int) -> int:
         return int(self._lib.velkfile_contents_number(self._handle, which))
@@ -176,7 +229,7 @@ class _Contents:
         )
         return int(position), field
 
-    def properties(self) -> list[dict[str, Any]]:
+    def properties(self) -> list[Property]:
         """The listed properties as a host reading the list sees them: the
         read stops at an empty name, so the names after it and their
         bindings are not read (None), and only a stored name has a binding."""
@@ -187,16 +240,16 @@ class _Contents:
             read = stops == 0 or position < stops
             bound = read and name.state == _native.FIELD_STORED
             listed.append(
-                {
-                    "position": position,
-                    "name": "" if position == stops else _field_text(name) if read else None,
-                    "routine": _field_text(self._property_field(index, _native.PROPERTY_ROUTINE)[1])
+                Property(
+                    position=position,
+                    name="" if position == stops else _field_text(name) if read else None,
+                    routine=_field_text(self._property_field(index, _native.PROPERTY_ROUTINE)[1])
                     if bound
                     else None,
-                    "display": _field_text(self._property_field(index, _native.PROPERTY_DISPLAY)[1])
+                    display=_field_text(self._property_field(index, _native.PROPERTY_DISPLAY)[1])
                     if bound
                     else None,
-                }
+                )
             )
         return listed
 
@@ -204,9 +257,10 @@ class _Contents:
         return _list_items(self._lib.velkfile_contents_backup(self._handle))
 
 
-def read(path: PathLike) -> dict[str, Any]:
+def read(path: PathLike) -> Package:
     """The whole package at `path`, read in one load, as a dict with the keys
-    of `velkfile show --json`; None stands for a field that is absent.
+    of `velkfile show --json` (see Package); None stands for a field that is
+    absent.
 
     Raises Error when the file cannot be read (a missing one among them).
     """
@@ -342,9 +396,9 @@ class Edit:
     def _live(self) -> int:
         if not self._handle:
             raise ValueError("velkfile: the transaction is closed")
-        return self._handle
+        return int(self._handle)
 
-    def set(self, field: str, value: Union[str, bytes, int]) -> "Edit":
+    def set(self, field: FieldName, value: Union[str, bytes, int]) -> "Edit":
         """Sets a header field or the flash binding, by the tool's name:
         "name", "description", "object-type", "flash-routine" or
         "flash-display"."""
@@ -352,7 +406,7 @@ class Edit:
         _require(self._lib.velkfile_edit_set_field(self._live(), _field(field), data, len(data)))
         return self
 
-    def unset(self, field: str) -> "Edit":
+    def unset(self, field: FieldName) -> "Edit":
         """Removes a header field or the flash binding, so reads find nothing."""
         _require(self._lib.velkfile_edit_unset_field(self._live(), _field(field)))
         return self
@@ -407,7 +461,7 @@ class Edit:
         _require(self._lib.velkfile_edit_commit(self._live()))
 
 
-def _field(name: str) -> int:
+def _field(name: FieldName) -> int:
     try:
         return _FIELDS[name]
     except KeyError:
