@@ -5,6 +5,7 @@
 //   header_host DIR COUNT NAME   reads DIR/inputs, writes DIR/NAME.txt
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "transcript.h"
@@ -43,10 +44,28 @@ int Record(void* texts, const char* text, unsigned int, unsigned int) {
   return 1;
 }
 
+// Where the C function returns -1 the face throws velkfile::Error with the
+// library's cause, the output as the call left it. A File moved from has
+// no handle, which every C operation refuses with -1.
+bool ThrowsWhereCFails() {
+  velkfile::File file("unused.pkg");
+  const velkfile::File taken(std::move(file));
+  int type = 5;
+  try {
+    file.ReadObjectType(type);  // NOLINT(bugprone-use-after-move): the point of the check
+  } catch (const velkfile::Error& error) {
+    return error.code() == VELKFILE_INVALID_ARGUMENT && error.systemError() == 0 && type == 5 &&
+           std::string(error.what()).find("no package handle") != std::string::npos &&
+           taken.Path() == "unused.pkg";
+  }
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 4) return 2;
+  if (!ThrowsWhereCFails()) return 3;
   const std::string dir = argv[1];
   const std::string name = argv[3];
   std::vector<std::string> messages;
