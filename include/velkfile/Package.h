@@ -164,42 +164,44 @@ VELKFILE_API bool CheckPackage(const std::string& path, std::vector<Finding>& fi
 // Changes recorded one by one and applied together by Commit, in one locked
 // load and one atomic save. Nothing touches the file before Commit. A
 // transaction is for one thread at a time. A path holding a zero byte names
-// no file: Commit fails with kInvalidArgument, touching nothing.
-class VELKFILE_API CPackageEdit {
+// no file: Commit fails with kInvalidArgument, touching nothing. Its members
+// are exported one by one, so that its private state stays inside the
+// library.
+class CPackageEdit {
  public:
-  explicit CPackageEdit(std::string path);
-  ~CPackageEdit();
+  VELKFILE_API explicit CPackageEdit(std::string path);
+  VELKFILE_API ~CPackageEdit();
   CPackageEdit(const CPackageEdit&) = delete;
   CPackageEdit& operator=(const CPackageEdit&) = delete;
 
   // Start from an empty file instead of the file's content (the file's
   // permissions and owner are still kept when it exists).
-  CPackageEdit& StartEmpty();
+  VELKFILE_API CPackageEdit& StartEmpty();
   // Commit fails with kAlreadyExists, the file untouched, when it exists.
-  CPackageEdit& RequireNew();
+  VELKFILE_API CPackageEdit& RequireNew();
   // Commit fails with kNotFound, creating nothing, when the file is missing
   // (also behind a dangling link). Decided under the update lock, so a file
   // removed after the caller last looked is not made anew with the changes
   // alone.
-  CPackageEdit& RequireExisting();
+  VELKFILE_API CPackageEdit& RequireExisting();
 
   // Sets `key` in `section` to `value`, adding the section or key when
   // missing. Header fields and bindings alike (see PackageLayout.h).
-  CPackageEdit& Set(std::string section, std::string key, std::string value);
+  VELKFILE_API CPackageEdit& Set(std::string section, std::string key, std::string value);
   // Removes every line of `key` in the section that reads use, so that reads
   // find nothing afterwards.
-  CPackageEdit& RemoveKey(std::string section, std::string key);
+  VELKFILE_API CPackageEdit& RemoveKey(std::string section, std::string key);
   // Removes every section named `section`, header and entries.
-  CPackageEdit& RemoveSection(std::string section);
+  VELKFILE_API CPackageEdit& RemoveSection(std::string section);
   // Replaces the property list: Property1 to PropertyN and
   // "Number of Properties" = N, removing Property<n> keys beyond N.
-  CPackageEdit& SetPropertyList(std::vector<std::string> names);
+  VELKFILE_API CPackageEdit& SetPropertyList(std::vector<std::string> names);
   // Sets the backup block's lines, as WriteBKPContents writes them: in place
   // of the old block's lines, or appended at the end of the file.
-  CPackageEdit& EmbedBackup(std::vector<std::string> lines);
+  VELKFILE_API CPackageEdit& EmbedBackup(std::vector<std::string> lines);
   // Removes the block: from the begin marker line through the end marker's
   // line end (or the end of the file when no end marker closes it).
-  CPackageEdit& ClearBackup();
+  VELKFILE_API CPackageEdit& ClearBackup();
 
   // Applies every change in order and saves once. Returns true when the file
   // holds them all (a transaction that changes no byte saves nothing).
@@ -212,9 +214,9 @@ class VELKFILE_API CPackageEdit {
   // CommitFailure() then say why. Changes are checked before the file is locked or read. A
   // committed transaction starts over with no changes; a failed one keeps them, so that Commit can
   // be tried again.
-  bool Commit();
+  VELKFILE_API bool Commit();
   // The failure of the last Commit; code kNone when it succeeded.
-  const velkfile::Failure& CommitFailure() const;
+  VELKFILE_API const velkfile::Failure& CommitFailure() const;
 
  private:
   struct State;

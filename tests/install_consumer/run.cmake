@@ -1,6 +1,10 @@
 # Installs the built library into a scratch prefix, then builds and runs a
 # consumer through find_package and through pkg-config, once at the oldest
 # standard the public headers need and once at a newer one; then a host in C.
+# With STATIC on, it first builds the library alone as a static library from
+# SOURCE_DIR and installs that instead: the hosts then link it through the
+# CMake package and through `pkg-config --static`, the C host by the C
+# compiler, which knows nothing of the C++ runtime.
 file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
 
@@ -11,11 +15,27 @@ function(run)
   endif()
 endfunction()
 
+set(pc_static "")
+if(STATIC)
+  set(BUILD_DIR ${WORK_DIR}/velkfile)
+  run(${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${BUILD_DIR} -DCMAKE_BUILD_TYPE=Release
+      -DCMAKE_CXX_COMPILER=${CXX_COMPILER} -DCMAKE_C_COMPILER=${C_COMPILER}
+      -DBUILD_SHARED_LIBS=OFF -DVELKFILE_BUILD_TESTS=OFF -DVELKFILE_BUILD_BENCH=OFF
+      -DVELKFILE_BUILD_TOOLS=OFF)
+  run(${CMAKE_COMMAND} --build ${BUILD_DIR} --parallel 4)
+  set(pc_static --static)
+endif()
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+if(STATIC)
+  file(GLOB shared ${prefix}/lib/*.so*)
+  if(shared OR NOT EXISTS ${prefix}/lib/libvelkfile.a)
+    message(FATAL_ERROR "the static build installed no archive, or a shared library: ${shared}")
+  endif()
+endif()
 find_program(PKG_CONFIG pkg-config)
 if(PKG_CONFIG)
   execute_process(COMMAND ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${prefix}/lib/pkgconfig
-      ${PKG_CONFIG} --cflags --libs velkfile
+      ${PKG_CONFIG} ${pc_static} --cflags --libs velkfile
     OUTPUT_VARIABLE pc_flags OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE status)
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "pkg-config does not know velkfile")
@@ -23,6 +43,10 @@ if(PKG_CONFIG)
   # A C host uses the same flags, so they must not choose a C++ standard.
   if(pc_flags MATCHES "-std=")
     message(FATAL_ERROR "pkg-config puts a language standard on its users: ${pc_flags}")
+  endif()
+  # Every path points into the prefix itself, none climbs out of another.
+  if(pc_flags MATCHES "/\\.\\./|//")
+    message(FATAL_ERROR "pkg-config gives paths that are not clean: ${pc_flags}")
   endif()
   separate_arguments(pc_flags UNIX_COMMAND "${pc_flags}")
 endif()

@@ -1,0 +1,45 @@
+# Compares the names that the shared library LIBRARY exports (nm's dynamic
+# symbols) with the list LIST kept in the repository, so that a name exported
+# by accident, or one lost, fails. scripts/update-abi renews the list when
+# the interface changes on purpose.
+execute_process(COMMAND ${NM} -D --defined-only --format=posix ${LIBRARY}
+  OUTPUT_VARIABLE listing RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${NM} failed on ${LIBRARY}")
+endif()
+string(REGEX REPLACE "\n$" "" listing "${listing}")
+string(REPLACE "\n" ";" lines "${listing}")
+set(exported "")
+foreach(line IN LISTS lines)
+  string(REGEX REPLACE " .*" "" name "${line}")
+  list(APPEND exported ${name})
+endforeach()
+list(REMOVE_DUPLICATES exported)
+list(SORT exported)
+
+file(STRINGS ${LIST} expected)
+set(added ${exported})
+list(REMOVE_ITEM added ${expected})
+set(missing ${expected})
+list(REMOVE_ITEM missing ${exported})
+
+function(report what names)
+  if(CXXFILT)
+    execute_process(COMMAND ${CXXFILT} ${names} OUTPUT_VARIABLE readable)
+  else()
+    list(JOIN names "\n" readable)
+  endif()
+  message("${what}:\n${readable}")
+endfunction()
+if(added)
+  report("exported by ${LIBRARY} but not in ${LIST}" "${added}")
+endif()
+if(missing)
+  report("in ${LIST} but not exported by ${LIBRARY}" "${missing}")
+endif()
+if(added OR missing)
+  message(FATAL_ERROR "the exported names differ from the list; when the change is meant, "
+    "renew the list and the ABI baseline with scripts/update-abi")
+endif()
+list(LENGTH exported count)
+message(STATUS "${LIBRARY} exports the ${count} names of ${LIST}")
