@@ -37,13 +37,14 @@ foreach(way IN ITEMS add_subdirectory FetchContent)
       -DCMAKE_CXX_COMPILER=${CXX_COMPILER} -DCMAKE_C_COMPILER=${C_COMPILER} ${source_option})
   run(${CMAKE_COMMAND} --build ${build} --parallel 4)
 
-  file(READ ${build}/CMakeCache.txt cache)
-  foreach(dependency GTest benchmark CLI11 nlohmann_json HELP2MAN)
-    if(cache MATCHES "\n${dependency}(_DIR)?:")
-      message(FATAL_ERROR "${way}: velkfile looked for ${dependency}, which only its own "
-        "tests, benchmarks or tool need")
-    endif()
-  endforeach()
+  # Whatever find_package, find_program or find_path looked for stays in the
+  # cache as a path; the host itself looks for nothing.
+  file(STRINGS ${build}/CMakeCache.txt found REGEX "^[A-Za-z0-9_]+:(FILE)?PATH=")
+  list(FILTER found EXCLUDE REGEX "^(CMAKE|FETCHCONTENT)_")
+  if(found)
+    message(FATAL_ERROR "${way}: velkfile looked for what only its own tests, benchmarks or "
+      "tool need: ${found}")
+  endif()
 
   execute_process(COMMAND ${CTEST} --show-only=json-v1
     WORKING_DIRECTORY ${build} OUTPUT_VARIABLE tests_json RESULT_VARIABLE status)
