@@ -26,15 +26,19 @@ if(STATIC)
   set(pc_static --static)
 endif()
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+# The library directory is the build's own choice (lib/<triplet> under /usr
+# on Debian, say).
+load_cache(${BUILD_DIR} READ_WITH_PREFIX build_ CMAKE_INSTALL_LIBDIR)
+set(libdir ${prefix}/${build_CMAKE_INSTALL_LIBDIR})
 if(STATIC)
-  file(GLOB shared ${prefix}/lib/*.so*)
-  if(shared OR NOT EXISTS ${prefix}/lib/libvelkfile.a)
+  file(GLOB shared ${libdir}/*.so*)
+  if(shared OR NOT EXISTS ${libdir}/libvelkfile.a)
     message(FATAL_ERROR "the static build installed no archive, or a shared library: ${shared}")
   endif()
 endif()
 find_program(PKG_CONFIG pkg-config)
 if(PKG_CONFIG)
-  execute_process(COMMAND ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${prefix}/lib/pkgconfig
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${libdir}/pkgconfig
       ${PKG_CONFIG} ${pc_static} --cflags --libs velkfile
     OUTPUT_VARIABLE pc_flags OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE status)
   if(NOT status EQUAL 0)
@@ -65,7 +69,7 @@ foreach(standard_and_value IN ITEMS "17;201703L" "20;202002L")
     # The host's own flags come first, as in `c++ -std=... host.cpp $(pkg-config ...)`.
     run(${CXX_COMPILER} -std=c++${standard} -DEXPECTED_CPLUSPLUS=${value}
         ${SOURCE_DIR}/tests/install_consumer/consumer.cpp ${pc_flags}
-        -Wl,-rpath,${prefix}/lib -o ${work}/consumer_pc)
+        -Wl,-rpath,${libdir} -o ${work}/consumer_pc)
     run(${work}/consumer_pc ${work}/pkg_pc.ini)
   endif()
 endforeach()
@@ -79,6 +83,6 @@ file(MAKE_DIRECTORY ${work}/scratch_cmake ${work}/scratch_pc)
 run(${work}/build/c_host ${work}/scratch_cmake)
 if(PKG_CONFIG)
   run(${C_COMPILER} -std=c99 -pedantic-errors -Wall -Werror ${SOURCE_DIR}/tests/capi/c_host.c
-      ${pc_flags} -Wl,-rpath,${prefix}/lib -o ${work}/c_host_pc)
+      ${pc_flags} -Wl,-rpath,${libdir} -o ${work}/c_host_pc)
   run(${work}/c_host_pc ${work}/scratch_pc)
 endif()
