@@ -718,6 +718,7 @@ TEST_F(ToolTest, HelpShowsTheHelpOfTheToolOrOfACommand) {
 
 TEST_F(ToolTest, ARefusedChangeExitsTwoWithTheReasonAndLeavesThePackageIntact) {
   WriteBytes(File("source.txt"), "first\r\n[End BKP File]\r\nlast\r\n");
+  WriteBytes(File("zero.txt"), std::string("first\r\nsecond\r\nzero \0 byte\r\n", 28));
   const std::string tooLong(255, 'x');
   const struct {
     std::vector<std::string> args;
@@ -742,8 +743,12 @@ TEST_F(ToolTest, ARefusedChangeExitsTwoWithTheReasonAndLeavesThePackageIntact) {
        "cannot store value of \"Property1\" holds a line feed"},
       {{"backup", "embed", m_package, File("source.txt")},
        "cannot store backup line 2: it would read as the block's end marker \"[End BKP "
-       "File]\" (line 2 of " +
-           File("source.txt") + " is the end marker, which would end the block there)"},
+       "File]\" (the block's lines are those of " +
+           File("source.txt") + ", in order)"},
+      {{"backup", "embed", m_package, File("zero.txt")},
+       "cannot store backup line 3: it holds a line feed or zero byte, so it would not read back "
+       "as one line (the block's lines are those of " +
+           File("zero.txt") + ", in order)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.err);
@@ -752,7 +757,7 @@ TEST_F(ToolTest, ARefusedChangeExitsTwoWithTheReasonAndLeavesThePackageIntact) {
     EXPECT_EQ(run.err, "velkfile: " + m_package + ": " + c.err + "\n");
     EXPECT_EQ(ReadBytes(m_package), m_original);
   }
-  ExpectOnlyFiles({"source.txt", "water.pkg"});
+  ExpectOnlyFiles({"source.txt", "water.pkg", "zero.txt"});
 }
 
 // The file is looked for before the edit and again under the lock; a link

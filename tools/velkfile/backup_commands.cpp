@@ -7,11 +7,9 @@
 
 #include <velkfile/Failure.h>
 #include <velkfile/Package.h>
-#include <velkfile/PackageLayout.h>
 #include <velkfile/VELKFile.h>
 
 #include <CLI/CLI.hpp>
-#include <algorithm>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -32,22 +30,17 @@ struct BackupOptions {
   std::string other;  // the source to embed, or the backup file to write
 };
 
-std::string ExplainRefusedBlock(const std::vector<std::string>& lines, const std::string& source) {
-  const auto marker = std::find(lines.begin(), lines.end(), layout::kBlockEndLine);
-  if (marker == lines.end()) return "";
-  return " (line " + std::to_string(marker - lines.begin() + 1) + " of " + source +
-         " is the end marker, which would end the block there)";
+// The library refuses a line by its number in the block, which is its line
+// number in the source: the only value an embed stores is the source's lines.
+std::string ExplainRefusedBlock(const std::string& source) {
+  if (LastFailure().code != ErrorCode::kValueRefused) return "";
+  return " (the block's lines are those of " + source + ", in order)";
 }
 
 int RunEmbed(const BackupOptions& options) {
-  std::vector<std::string> lines;
   EditExisting(
-      options.file,
-      [&](CPackageEdit& edit) {
-        lines = ReadSourceLines(options.other);
-        edit.EmbedBackup(lines);
-      },
-      [&] { return ExplainRefusedBlock(lines, options.other); });
+      options.file, [&](CPackageEdit& edit) { edit.EmbedBackup(ReadSourceLines(options.other)); },
+      [&] { return ExplainRefusedBlock(options.other); });
   return kExitSuccess;
 }
 
