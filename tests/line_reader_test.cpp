@@ -123,4 +123,56 @@ TEST(LineReaderTest, LinesCoverTheBytesWithoutGapOrOverlap) {
   EXPECT_EQ(expectedBegin, bytes.size());
 }
 
+// Every field Next fills, so that a line taken another way can be held to
+// the line Next gives.
+std::vector<std::size_t> Fields(const CLine& line, const std::string& bytes) {
+  const auto at = [&](std::string_view view) {
+    return view.empty() ? 0 : static_cast<std::size_t>(view.data() - bytes.data());
+  };
+  return {static_cast<std::size_t>(line.kind),
+          line.number,
+          line.begin,
+          line.end,
+          at(line.text),
+          line.text.size(),
+          at(line.name),
+          line.name.size(),
+          line.valueBegin,
+          line.valueEnd};
+}
+
+TEST(LineReaderTest, AnEntryTakenByItsKeyIsTheLineNextGives) {
+  const std::string texts[] = {
+      "k=v\r\nk=v\nk=v",
+      "k=\r\nk=  \"q\"  \r\nk=\t\nk=a\rk=b\r\nk=v\r",
+      " k=v\nk =v\nkk=v\nk\nk==v\n=k=v\n",
+      "\xEF\xBB\xBFk=v\r\n[Begin BKP File]\r\nk=v\r\n[End BKP File]\r\nk=v",
+      "x\rk=v\nk=a\0b\n"s,
+  };
+  for (const std::string& bytes : texts) {
+    for (const std::string_view key : {"k", "kk", "x"}) {
+      SCOPED_TRACE(::testing::Message() << key << " in " << bytes);
+      CLineReader byKey(bytes);
+      CLineReader byNext(bytes);
+      CLine taken;
+      CLine next;
+      bool anyTaken = false;
+      while (byNext.Next(next)) {
+        const bool tookIt = byKey.NextIfEntryOf(key, taken);
+        if (!tookIt) {
+          ASSERT_TRUE(byKey.Next(taken));
+        }
+        anyTaken = anyTaken || tookIt;
+        EXPECT_EQ(Fields(taken, bytes), Fields(next, bytes));
+        EXPECT_EQ(tookIt, next.kind == LineKind::kEntry && next.name == key &&
+                              next.text.starts_with(std::string(key) + "="));
+      }
+      EXPECT_FALSE(byKey.Next(taken));
+      if (key == "k") {
+        EXPECT_TRUE(anyTaken);
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -89,10 +89,12 @@ TEST(RunEditModelTest, OnePassGivesWhatSettingEachKeyGives) {
     for (std::size_t i = 0; i < values.size(); ++i) {
       keys.push_back(velkfile::layout::PropertyKey(static_cast<std::uint32_t>(i + 1)));
     }
-    const CRun run{
-        "Properties", values.size(), [&](std::size_t i) { return std::string_view(keys[i]); },
-        [&](std::size_t i) { return std::string_view(values[i]); },
-        [](std::string_view key) { return velkfile::layout::PropertyPosition(key) != 0; }};
+    const CRun run{"Properties", values.size(),
+                   [&](std::size_t i) { return std::string_view(keys[i]); },
+                   [&](std::size_t i) { return std::string_view(values[i]); },
+                   [](std::string_view key) {
+                     return std::size_t{velkfile::layout::PropertyPosition(key)} - 1;
+                   }};
 
     CProfileText text(bytes);
     std::size_t stored = 0;

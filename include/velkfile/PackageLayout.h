@@ -124,9 +124,16 @@ constexpr bool IsBracketed(std::string_view line, std::string_view words) {
 constexpr char LowerAscii(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
+constexpr bool IsAllLetters(std::string_view text) {
+  for (const char c : text) {
+    if (LowerAscii(c) < 'a' || LowerAscii(c) > 'z') return false;
+  }
+  return true;
+}
 }  // namespace detail
 
 static_assert(detail::IsBracketed(kBlockBeginLine, kBlockBeginWords));
+static_assert(detail::IsAllLetters(kPropertyKeyPrefix));
 static_assert(detail::IsBracketed(kBlockEndLine, kBlockEndWords));
 
 // The key of the name at 1-based `position`: "Property" and the position as
@@ -160,8 +167,11 @@ inline std::string PropertyKey(std::uint32_t position) {
 constexpr std::uint32_t PropertyPosition(std::string_view key) {
   const std::string_view prefix = kPropertyKeyPrefix;
   if (key.size() <= prefix.size()) return 0;
+  // The prefix is all letters, and a letter in either case, and only that
+  // letter, gives its lower case with 0x20 set: one operation a byte, for
+  // what every line of a list is asked.
   for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (detail::LowerAscii(key[i]) != detail::LowerAscii(prefix[i])) return 0;
+    if ((key[i] | 0x20) != detail::LowerAscii(prefix[i])) return 0;
   }
   const std::string_view digits = key.substr(prefix.size());
   if (digits.size() > 10 || digits.front() == '0') return 0;

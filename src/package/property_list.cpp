@@ -211,7 +211,11 @@ std::optional<int> ReadPropListInOrder(std::string_view bytes, const CStringA& p
   // Each position is the first of its key, and the rest of the section
   // cannot change what reads of positions 1 to the count find.
   for (std::uint32_t position = 1;; ++position) {
-    if (!NextPlainEntry(reader, line) || layout::PropertyPosition(line.name) != position) {
+    // The key as the library writes it is taken without telling the line's
+    // kind first.
+    const layout::CPropertyKey key(position);
+    if (!reader.NextIfEntryOf(key.View(), line) &&
+        (!NextPlainEntry(reader, line) || layout::PropertyPosition(line.name) != position)) {
       return std::nullopt;
     }
     const std::string_view name = AsRead(profile::Unquote(line.StoredValue(bytes)));
@@ -280,7 +284,8 @@ int CVELKFile::WritePropNames(CStringArray& names) {
         // Handed over with its length, a name holding a zero byte is refused
         // like any other unstorable name, rather than stored cut short.
         [&names](std::size_t index) { return names.GetAt(static_cast<INT_PTR>(index)).View(); },
-        [](std::string_view stored) { return layout::PropertyPosition(stored) != 0; }};
+        // Position 0 is no position, and wraps to an index past every key.
+        [](std::string_view stored) { return std::size_t{layout::PropertyPosition(stored)} - 1; }};
     profile::CProfileEditor editor(m_strFilePath.GetString());
     // The names before one that is refused are kept, as one write per key
     // would have kept them.

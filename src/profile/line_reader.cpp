@@ -81,7 +81,8 @@ bool HasAtLeastLines(std::string_view bytes, std::size_t count) {
 
 CLineReader::CLineReader(std::string_view bytes)
     : m_bytes(bytes),
-      m_pos(ContentBegin(bytes)),
+      m_contentBegin(ContentBegin(bytes)),
+      m_pos(m_contentBegin),
       m_lineFeedContentEnd(m_pos),
       m_lineFeedLineEnd(m_pos) {}
 
@@ -102,7 +103,7 @@ bool CLineReader::Next(CLine& line) {
   }
   // The block operations compare whole lines, so a first line behind a
   // byte-order mark is no begin marker to them, nor to the store.
-  const bool behindByteOrderMark = line.begin != 0 && line.begin == ContentBegin(m_bytes);
+  const bool behindByteOrderMark = line.begin != 0 && line.begin == m_contentBegin;
   if (m_block == BlockState::kBefore && startsLineFeedLine && !behindByteOrderMark &&
       whole == kBlockBeginLine) {
     TakeRestOfLineFeedLine(line);
@@ -121,6 +122,39 @@ bool CLineReader::Next(CLine& line) {
     line.end = m_pos;
   }
   ClassifyLine(line.text, line.begin, line);
+  return true;
+}
+
+// With such a key, the line is no block marker, its first byte is no
+// blank, ';' or '[', and its first '=' follows the key: Next would take
+// it for an entry of that key too.
+bool CLineReader::NextIfEntryOf(std::string_view key, CLine& line) {
+  if (m_block == BlockState::kInside) return false;
+  const std::string_view rest = m_bytes.substr(m_pos);
+  if (rest.size() <= key.size() || rest[key.size()] != '=' || !rest.starts_with(key)) return false;
+  if (m_pos == m_lineFeedLineEnd) StartLineFeedLine();
+  line = CLine{};
+  line.kind = LineKind::kEntry;
+  line.number = ++m_number;
+  line.begin = m_pos;
+  line.name = rest.substr(0, key.size());
+  const std::size_t afterEquals = m_pos + key.size() + 1;
+  std::string_view valueText = m_bytes.substr(afterEquals, m_lineFeedContentEnd - afterEquals);
+  // Outside the block a lone CR ends a line, here inside the value.
+  if (const void* found = std::memchr(valueText.data(), '\r', valueText.size())) {
+    valueText = valueText.substr(
+        0, static_cast<std::size_t>(static_cast<const char*>(found) - valueText.data()));
+    line.text = m_bytes.substr(m_pos, afterEquals + valueText.size() - m_pos);
+    m_pos = afterEquals + valueText.size() + 1;
+    line.end = m_pos;
+  } else {
+    TakeRestOfLineFeedLine(line);
+  }
+  const std::string_view value = Trim(valueText);
+  line.valueBegin = value.empty()
+                        ? afterEquals
+                        : afterEquals + static_cast<std::size_t>(value.data() - valueText.data());
+  line.valueEnd = line.valueBegin + value.size();
   return true;
 }
 

@@ -120,6 +120,14 @@ class CLineReader {
   // Fills `line` with the next line; false at the end of the bytes.
   bool Next(CLine& line);
 
+  // Takes the next line, filled as Next would fill it, when it is an entry
+  // of `key` spelt as writers spell it: the line starts with `key`, and '='
+  // follows. For any other line it returns false and leaves the reader as
+  // it was, for Next to read the line. Far cheaper than Next, since the
+  // line's kind and key are known from the start. `key` must be trimmed,
+  // not empty, and hold no '=', CR or LF, nor start with ';' or '['.
+  bool NextIfEntryOf(std::string_view key, CLine& line);
+
  private:
   enum class BlockState { kBefore, kInside, kAfter };
 
@@ -130,6 +138,7 @@ class CLineReader {
   void TakeRestOfLineFeedLine(CLine& line);
 
   std::string_view m_bytes;
+  std::size_t m_contentBegin;  // after a byte-order mark
   std::size_t m_pos;
   // The line ending at LF that m_pos stands in: where its line end starts,
   // and where it ends.

@@ -1,7 +1,5 @@
 #include "profile/run_edit.h"
 
-#include <vector>
-
 #include "profile/line_reader.h"
 #include "profile/names.h"
 #include "profile/splicer.h"
@@ -9,79 +7,94 @@
 namespace velkfile::profile {
 namespace {
 
-// Where the run's keys stand: the stored values of the keys the section
-// holds, in order, and where the keys it lacks go.
-struct CRunPlaces {
-  bool sectionFound = false;
-  std::size_t insertAt = 0;  // after the section's last entry; else where a new section goes
-  std::vector<std::pair<std::size_t, std::size_t>> values;  // value begin and end of key i
-};
-
-bool MovesPastSection(CLineReader& reader, const CRun& run, CRunPlaces& places) {
+// Moves `reader` past the header of the run's section. `insertAt` becomes
+// where the keys the section lacks go: after its header, or, when there is
+// no such section, where a new one goes (before the block, or at the end).
+bool MovesPastSection(CLineReader& reader, const CRun& run, std::size_t& insertAt) {
   CLine line;
   while (reader.Next(line)) {
-    if (line.kind == LineKind::kBlockBegin) places.insertAt = line.begin;
+    if (line.kind == LineKind::kBlockBegin) insertAt = line.begin;
     if (line.kind == LineKind::kSection && SameName(line.name, run.section)) {
-      places.sectionFound = true;
-      places.insertAt = line.end;
+      insertAt = line.end;
       return true;
     }
   }
   return false;
 }
 
-// False for a layout the pass does not take.
-bool FindPlaces(std::string_view bytes, const CRun& run, CRunPlaces& places) {
-  places.insertAt = bytes.size();
-  CLineReader reader(bytes);
-  if (!MovesPastSection(reader, run, places)) return true;
-  CLine line;
-  while (places.values.size() < run.count && reader.Next(line)) {
-    if (EndsSection(line.kind)) break;
+enum class KeyLine { kFound, kSectionEnded, kOtherLayout };
+
+// Reads the section's lines up to that of key `index`, spelt `key`, which
+// must be the next of the run's keys there. Other keys' entries, blank
+// lines, comments and other lines are passed by; `insertAt` follows the
+// last entry. The writers' own spelling of the key is taken without
+// telling the line's kind first.
+KeyLine FindKeyLine(CLineReader& reader, const CRun& run, std::size_t index, std::string_view key,
+                    CLine& line, std::size_t& insertAt) {
+  for (;;) {
+    if (reader.NextIfEntryOf(key, line)) {
+      insertAt = line.end;
+      return KeyLine::kFound;
+    }
+    if (!reader.Next(line) || EndsSection(line.kind)) return KeyLine::kSectionEnded;
     if (line.kind == LineKind::kBlank || line.kind == LineKind::kComment ||
         line.kind == LineKind::kOther) {
       continue;
     }
-    if (line.kind != LineKind::kEntry) return false;
-    places.insertAt = line.end;
-    if (!run.mayBeKey(line.name)) continue;
-    if (!SameName(line.name, run.key(places.values.size()))) return false;
-    places.values.emplace_back(line.valueBegin, line.valueEnd);
+    if (line.kind != LineKind::kEntry) return KeyLine::kOtherLayout;
+    insertAt = line.end;
+    const std::size_t found = run.indexOf(line.name);
+    if (found >= run.count) continue;
+    return found == index ? KeyLine::kFound : KeyLine::kOtherLayout;
   }
-  return true;
 }
 
 }  // namespace
 
+// One walk over the section sets the keys in turn, each key and value
+// asked for once: a run can hold many thousands. A key that cannot be
+// stored ends the run before its line is looked for, since the keys after
+// it are not set and the lines after it cannot change where the keys
+// before it stand.
 std::optional<CRunResult> SetRunInOnePass(std::string_view bytes, const CRun& run) {
-  CRunPlaces places;
-  if (!FindPlaces(bytes, run, places)) return std::nullopt;
   CRunResult result;
-  const bool sectionStorable = IsStorableSection(run.section);
-  while (sectionStorable && result.stored < run.count &&
-         IsStorableKeyAndValue(run.key(result.stored), run.value(result.stored))) {
-    ++result.stored;
-  }
   result.bytes.reserve(bytes.size() + bytes.size() / 8 + 64);
   const Writer keep = [&result](std::string_view piece) {
     result.bytes += piece;
     return true;
   };
   CSplicer out(bytes, LineEndStyleOf(bytes), keep);
-  const std::size_t found = std::min(result.stored, places.values.size());
-  for (std::size_t i = 0; i < found; ++i) {
-    const auto [begin, end] = places.values[i];
-    if (Unquote(bytes.substr(begin, end - begin)) == run.value(i)) continue;
-    out.CopyUpTo(begin, end);
-    out.AppendValue(run.value(i));
-    result.changed = true;
-  }
-  if (result.stored > found) {
-    out.CopyUpTo(places.insertAt, places.insertAt);
-    out.StartLine();
-    if (!places.sectionFound) out.AppendHeaderLine(Trim(run.section));
-    for (std::size_t i = found; i < result.stored; ++i)
-      out.AppendEntryLine(run.key(i), run.value(i));
+  CLineReader reader(bytes);
+  std::size_t insertAt = bytes.size();
+  const bool sectionFound = MovesPastSection(reader, run, insertAt);
+  bool sectionEnded = !sectionFound;
+  bool inserting = false;
+  const bool sectionStorable = IsStorableSection(run.section);
+  for (; sectionStorable && result.stored < run.count; ++result.stored) {
+    const std::size_t i = result.stored;
+    const std::string_view key = run.key(i);
+    const std::string_view value = run.value(i);
+    if (!IsStorableKeyAndValue(key, value)) break;
+    CLine line;
+    if (!sectionEnded) {
+      const KeyLine found = FindKeyLine(reader, run, i, key, line, insertAt);
+      if (found == KeyLine::kOtherLayout) return std::nullopt;
+      if (found == KeyLine::kFound) {
+        if (Unquote(line.StoredValue(bytes)) == value) continue;
+        out.CopyUpTo(line.valueBegin, line.valueEnd);
+        out.AppendValue(value);
+        result.changed = true;
+        continue;
+      }
+      sectionEnded = true;
+    }
+    if (!inserting) {
+      out.CopyUpTo(insertAt, insertAt);
+      out.StartLine();
+      if (!sectionFound) out.AppendHeaderLine(Trim(run.section));
+      inserting = true;
+    }
+    out.AppendEntryLine(key, value);
     result.changed = true;
   }
   out.Finish();

@@ -25,9 +25,11 @@ struct CRun {
   std::size_t count = 0;
   std::function<std::string_view(std::size_t)> key;    // trimmed keys, 0 to count - 1
   std::function<std::string_view(std::size_t)> value;  // their values
-  // False only for a key that can be none of the run's: such entries are
-  // passed by; any other one must be the run's next key.
-  std::function<bool(std::string_view key)> mayBeKey;
+  // Which of the run's keys a stored (trimmed) key is: i when it is one name
+  // with key(i) to a read, count or more for any other key. A key is told
+  // this way without building key(i) for every line of a long run; entries
+  // of other keys are passed by, and each of the run's must be its next one.
+  std::function<std::size_t(std::string_view stored)> indexOf;
 };
 
 struct CRunResult {

@@ -14,9 +14,11 @@ std::string_view LineEndStyleOf(std::string_view bytes) {
 }
 
 CSplicer::CSplicer(std::string_view bytes, std::string_view lineEnd, const Writer& write)
-    : m_bytes(bytes), m_lineEnd(lineEnd), m_contentBegin(ContentBegin(bytes)), m_write(write) {
-  m_buffer.reserve(kBufferSize);
-}
+    : m_bytes(bytes),
+      m_lineEnd(lineEnd),
+      m_contentBegin(ContentBegin(bytes)),
+      m_write(write),
+      m_buffer(std::make_unique_for_overwrite<char[]>(kBufferSize)) {}
 
 void CSplicer::CopyUpTo(std::size_t at, std::size_t resume) {
   Append(m_bytes.substr(m_copied, at - m_copied));
@@ -75,21 +77,19 @@ bool CSplicer::Finish() {
   return m_ok;
 }
 
-void CSplicer::Append(std::string_view piece) {
-  if (piece.empty()) return;
-  m_written += piece.size();
-  m_last = piece.back();
-  if (m_buffer.size() + piece.size() > kBufferSize) Flush();
+void CSplicer::AppendPastBuffer(std::string_view piece) {
+  Flush();
   if (piece.size() >= kBufferSize) {
     Hand(piece);
   } else {
-    m_buffer += piece;
+    std::memcpy(m_buffer.get(), piece.data(), piece.size());
+    m_filled = piece.size();
   }
 }
 
 void CSplicer::Flush() {
-  Hand(m_buffer);
-  m_buffer.clear();
+  Hand({m_buffer.get(), m_filled});
+  m_filled = 0;
 }
 
 void CSplicer::Hand(std::string_view piece) {

@@ -5,7 +5,9 @@
 // lines left out and lines added at their places, every other byte as it was.
 
 #include <cstddef>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -57,7 +59,19 @@ class CSplicer {
   static constexpr std::size_t kBufferSize = 64 * 1024;
 
   std::string_view NewLineEnd() const;
-  void Append(std::string_view piece);
+  // Inline, since a list write appends a few short pieces for every name.
+  void Append(std::string_view piece) {
+    if (piece.empty()) return;
+    m_written += piece.size();
+    m_last = piece.back();
+    if (m_filled + piece.size() > kBufferSize) {
+      AppendPastBuffer(piece);
+      return;
+    }
+    std::memcpy(m_buffer.get() + m_filled, piece.data(), piece.size());
+    m_filled += piece.size();
+  }
+  void AppendPastBuffer(std::string_view piece);
   void Flush();
   void Hand(std::string_view piece);
 
@@ -68,7 +82,8 @@ class CSplicer {
   std::size_t m_copied = 0;
   std::size_t m_written = 0;
   char m_last = '\0';
-  std::string m_buffer;
+  std::unique_ptr<char[]> m_buffer;
+  std::size_t m_filled = 0;
   bool m_ok = true;
 };
 
