@@ -35,11 +35,6 @@ const char* WhatIs(layout::FieldId id) {
   return "the flash display name";
 }
 
-constexpr const char* kFieldHelp =
-    "One of: name (the package name; when none is stored, get prints the name derived from the "
-    "file name), description (the description), object-type (the object type, a whole number), "
-    "flash-routine and flash-display (the flash calculation's routine and display name)";
-
 // The fields the tool reads and stores by name (the property count is
 // stored only with the names, by set-props).
 std::vector<const layout::FieldPlace*> NamedFields() {
@@ -63,8 +58,22 @@ std::vector<std::string> FieldNames() {
   return names;
 }
 
+// The help of FIELD, from the table, so that a field added there is
+// described here too.
+std::string FieldHelp() {
+  std::string help = "One of:";
+  const char* separator = " ";
+  for (const layout::FieldPlace* place : NamedFields()) {
+    help += separator + std::string(place->name) + " (" + WhatIs(place->id) + ")";
+    separator = ", ";
+  }
+  return help +
+         ". The object type is a whole number; when no name is stored, get prints the name "
+         "derived from the file name";
+}
+
 void AddFieldArgument(CLI::App& command, std::string& field) {
-  command.add_option("FIELD", field, kFieldHelp)->required()->check(CLI::IsMember(FieldNames()));
+  command.add_option("FIELD", field, FieldHelp())->required()->check(CLI::IsMember(FieldNames()));
 }
 
 // ---------------------------------------------------------------------------
