@@ -155,7 +155,7 @@ TEST_F(FailureCauseTest, EachOperationRecordsWhyItFailedOrFoundNothing) {
        return Package().WritePropNames(names);
      },
      0,
-     {ErrorCode::kValueRefused, 0, Path(), "\"Property2\" holds a zero byte"}},
+     {ErrorCode::kValueRefused, 0, Path(), "\"Property2\": it holds a zero byte"}},
     {"write into a missing directory",
      [&] { return At(inMissingDir).WriteObjectType(1); },
      0,

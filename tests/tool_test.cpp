@@ -27,6 +27,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include "support/package_generator.h"
 #include "support/test_support.h"
 #include "velkfile/VELKFile.h"
 #include "velkfile/Version.h"
@@ -273,6 +274,13 @@ class ToolTest : public FileTest {
     return ParseJson(run.out);
   }
 
+  // show --json of `path` without the file's name, to compare two packages.
+  std::string ShownWithoutFile(const std::string& path) const {
+    Json shown = ShowJson(path);
+    shown.EraseMember("file");
+    return Compact(shown);
+  }
+
   // The package and the files a test made, with no scratch copy left over.
   void ExpectOnlyFiles(std::vector<std::string> names) const {
     names.push_back("capture");
@@ -422,6 +430,21 @@ TEST_F(ToolTest, SetBindingStoresEitherHalfOfABinding) {
             std::string::npos);
 }
 
+TEST_F(ToolTest, SetBindingStoresBothHalvesTogetherOrNeither) {
+  const ToolRun both = Run({"set-binding", m_package, "Density", "--routine", "SteamDensity",
+                            "--display", "Steam density server"});
+  ASSERT_EQ(both.exitCode, 0) << both.err;
+  const Json package = ShowJson(m_package);
+  EXPECT_EQ(Compact(package["properties"][0]),
+            R"({"position":1,"name":"Density","routine":"SteamDensity",)"
+            R"("display":"Steam density server"})");
+  const std::string bound = ReadBytes(m_package);
+  const ToolRun refused =
+      Run({"set-binding", m_package, "Density", "--routine", "Other", "--display", "two\nlines"});
+  EXPECT_EQ(refused.exitCode, 2);
+  EXPECT_EQ(ReadBytes(m_package), bound);
+}
+
 TEST_F(ToolTest, SetPropsWritesTheNamesAndTheirNumberTogether) {
   const ToolRun run = Run({"set-props", m_package, "Density", "Entropy"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -443,7 +466,7 @@ TEST_F(ToolTest, SetPropsWritesTheNamesAndTheirNumberTogether) {
 TEST_F(ToolTest, SetPropsEmptiesTheListOnlyWhenToldTo) {
   const ToolRun none = Run({"set-props", m_package});
   EXPECT_EQ(none.exitCode, 2);
-  EXPECT_EQ(none.err.rfind("NAME: no names given (--clear empties the list)", 0), 0U) << none.err;
+  EXPECT_EQ(none.err, "velkfile: set-props: NAME: no names given (--clear empties the list)\n");
   EXPECT_EQ(ReadBytes(m_package), m_original);
 
   const ToolRun cleared = Run({"set-props", m_package, "--clear"});
@@ -549,43 +572,46 @@ TEST_F(ToolTest, ExitCodesSayWhetherTheUsageOrTheOperationFailed) {
     int exitCode;
     std::string errStart;  // the start of standard error
   } cases[] = {
-      {{}, 2, "A subcommand is required"},
-      {{"show"}, 2, "FILE is required"},
-      {{"show", m_package, "--colour"}, 2, "The following argument was not expected"},
-      {{"get", m_package, "colour"}, 2, "FIELD: colour not in"},
+      {{}, 2, "velkfile: a command is required"},
+      {{"show"}, 2, "velkfile: show: the argument FILE is missing"},
+      {{"show", m_package, "--colour"}, 2, "velkfile: show: unknown option '--colour'"},
+      {{"get", m_package, "colour"}, 2, "velkfile: get: FIELD 'colour' is not one of "},
       {{"set", m_package, "object-type", "12abc"},
        2,
        "velkfile: " + m_package + ": cannot store the value of \"Object Type\": \"12abc\" is not"},
       {{"new", File("n.pkg"), "--name", "x", "--object-type", "007"},
        2,
        "velkfile: " + File("n.pkg") + ": cannot store the value of \"Object Type\": \"007\""},
-      {{"set-binding", m_package, "Density"}, 2, "Exactly 1 option from"},
-      {{"set-binding", m_package, "Density", "--routine", "R", "--display", "D"},
+      {{"set-binding", m_package, "Density"},
        2,
-       "Exactly 1 option from"},
+       "velkfile: set-binding: give at least one of --routine, --display"},
       {{"set-props", m_package, "A", ""},
        2,
        "velkfile: " + m_package + ": cannot store an empty Property2: the list ends there"},
       {{"set-props", m_package, "Invalid"},
        2,
        "velkfile: " + m_package + ": cannot store the value of \"Property1\": \"Invalid\" reads"},
-      {{"new", File("n.pkg")}, 2, "--name is required"},
+      {{"new", File("n.pkg")}, 2, "velkfile: new: the option --name is required"},
       {{"set-props", m_package, "--clear", "A"},
        2,
-       "--clear: empties the list, so it takes no names"},
+       "velkfile: set-props: --clear: empties the list, so it takes no names"},
       {{"new", File("n.pkg"), "--name", "x", "--bind", "Density"},
        2,
-       "--bind: expected PROPERTY=ROUTINE[,DISPLAY]: Density"},
+       "velkfile: new: --bind: expected PROPERTY=ROUTINE[,DISPLAY]: Density"},
       {{"new", File("n.pkg"), "--name", "x", "--bind", "=R"},
        2,
-       "--bind: expected PROPERTY=ROUTINE[,DISPLAY]: =R"},
+       "velkfile: new: --bind: expected PROPERTY=ROUTINE[,DISPLAY]: =R"},
       {{"new", File("n.pkg"), "--name", "x", "--bind", "Density=,D"},
        2,
-       "--bind: no routine in Density=,D"},
-      {{"new", File("n.pkg"), "--name", "x", "--flash", ""}, 2, "--flash: no routine in "},
+       "velkfile: new: --bind: no routine in Density=,D"},
+      {{"new", File("n.pkg"), "--name", "x", "--flash", ""},
+       2,
+       "velkfile: new: --flash: no routine"},
       {{"backup", m_package}, 2, "velkfile: unknown command 'backup " + m_package + "'"},
-      {{"check", "--json", "--quiet", m_package}, 2, "--json excludes --quiet"},
-      {{"check"}, 2, "FILE is required"},
+      {{"check", "--json", "--quiet", m_package},
+       2,
+       "velkfile: check: --json and --quiet cannot be given together"},
+      {{"check"}, 2, "velkfile: check: the argument FILE is missing"},
       {{"show", "--help"}, 0, ""},
       {{"show", missing}, 1, "velkfile: cannot read " + missing + ": No such file"},
       {{"set", missing, "name", "x"}, 1, "velkfile: " + missing + ": no such file"},
@@ -640,6 +666,35 @@ TEST_F(ToolTest, OutputThatCannotBeWrittenFailsWithOneLine) {
     const ToolRun piped = RunWithFailingOutput(args, Output::kBrokenPipeSignal);
     EXPECT_EQ(piped.exitCode, 128 + SIGPIPE);
     EXPECT_EQ(piped.err, "");
+  }
+  EXPECT_EQ(ReadBytes(m_package), m_original);
+}
+
+TEST_F(ToolTest, ParserErrorsNameWhatIsAtFaultInOneLine) {
+  const std::string hint = "(a file name that begins with '-' goes after '--', as in ";
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"--bogus"}, "velkfile: unknown option '--bogus'"},
+      {{"show", "-x.pkg"},
+       "velkfile: show: unknown option '-x.pkg' " + hint + "'velkfile show -- -x.pkg')"},
+      {{"set", "-x.pkg", "description", "v"},
+       "velkfile: set: unknown option '-x.pkg' " + hint + "'velkfile set -- -x.pkg')"},
+      {{"backup"}, "velkfile: backup: a command is required"},
+      {{"set-binding", m_package, "Density", "--routine"},
+       "velkfile: set-binding: --routine needs a value"},
+      {{"show", m_package, "extra"}, "velkfile: show: unexpected argument 'extra'"},
+      {{"get", m_package, "colour"},
+       "velkfile: get: FIELD 'colour' is not one of object-type, name, description, "
+       "flash-routine, flash-display"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.err);
+    const ToolRun run = Run(c.args);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.err, c.err + "\n");
+    EXPECT_EQ(run.out, "");
   }
   EXPECT_EQ(ReadBytes(m_package), m_original);
 }
@@ -725,22 +780,22 @@ TEST_F(ToolTest, ARefusedChangeExitsTwoWithTheReasonAndLeavesThePackageIntact) {
     std::string err;
   } cases[] = {
       {{"set", m_package, "description", "two\nlines"},
-       "cannot store value of \"Property Package Description\" holds a line feed"},
+       "cannot store the value of \"Property Package Description\": it holds a line feed"},
       {{"set", m_package, "name", "carriage\rreturn"},
-       "cannot store value of \"Property Package Name\" holds a carriage return"},
+       "cannot store the value of \"Property Package Name\": it holds a carriage return"},
       {{"set", m_package, "name", tooLong},
        "cannot store the value of \"Property Package Name\": it is 255 characters long, and "
        "reads return 254 at the most"},
       {{"set", m_package, "flash-routine", "Invalid"},
        "cannot store the value of \"CalcRoutine\": \"Invalid\" reads as no value at all"},
       {{"set-binding", m_package, "Bad]Name", "--routine", "R"},
-       "cannot store section name \"Bad]Name\" holds ']'"},
+       "cannot store the section name \"Bad]Name\": it holds ']'"},
       {{"set-binding", m_package, "Density", "--display", "a\nb"},
-       "cannot store value of \"ObjectDisplayName\" holds a line feed"},
+       "cannot store the value of \"ObjectDisplayName\": it holds a line feed"},
       {{"set-props", m_package, "Density", "Two\nLines"},
-       "cannot store value of \"Property2\" holds a line feed"},
+       "cannot store the value of \"Property2\": it holds a line feed"},
       {{"new", m_package, "--force", "--name", "x", "--prop", "A\nB"},
-       "cannot store value of \"Property1\" holds a line feed"},
+       "cannot store the value of \"Property1\": it holds a line feed"},
       {{"backup", "embed", m_package, File("source.txt")},
        "cannot store backup line 2: it would read as the block's end marker \"[End BKP "
        "File]\" (the block's lines are those of " +
@@ -1054,6 +1109,195 @@ TEST_F(ToolTest, CheckJsonListsAFileItCouldNotRead) {
                                        expected[i].code + R"(","message":")" +
                                        errors[i].substr(prefix.size()) + R"("})");
   }
+}
+
+TEST_F(ToolTest, ReadingCommandsTakeThePackageFromStandardInput) {
+  const std::string scratch = File("tmp");
+  std::filesystem::create_directory(scratch);
+  setenv("TMPDIR", scratch.c_str(), 1);
+  std::string shownFromFile = ReadBytes(SourceDir() + "/tests/golden/show_water.txt");
+  EXPECT_EQ(Run({"show", "-"}, m_original).out, shownFromFile);
+  EXPECT_EQ(ParseJson(Run({"show", "--json", "-"}, m_original).out)["file"].GetString(),
+            std::string("-"));
+  EXPECT_EQ(Run({"get", "-", "flash-routine"}, m_original).out, "WaterFlashPH\n");
+  EXPECT_EQ(Run({"backup", "show", "-"}, m_original).out, Run({"backup", "show", m_package}).out);
+  EXPECT_EQ(Run({"backup", "extract", "-", "-"}, m_original).out,
+            Run({"backup", "extract", m_package, "-"}).out);
+  // No name is derived from the copy's file name.
+  const std::string nameless = "[Properties]\r\nNumber of Properties=0\r\n";
+  const ToolRun get = Run({"get", "-", "name"}, nameless);
+  EXPECT_EQ(get.exitCode, 1);
+  EXPECT_EQ(get.err, "velkfile: -: the package name is absent\n");
+  EXPECT_TRUE(ParseJson(Run({"show", "--json", "-"}, nameless).out)["name"].IsNull());
+  const ToolRun check = Run({"check", "-"}, nameless + "Property1=A\r\n");
+  EXPECT_EQ(check.exitCode, 1);
+  EXPECT_EQ(Lines(check.out)[1],
+            "-:3: Property1 lies beyond Number of Properties (0); readers "
+            "ignore it");
+  unsetenv("TMPDIR");
+  EXPECT_EQ(FileNames(scratch), std::vector<std::string>{});
+}
+
+TEST_F(ToolTest, WritingCommandsRefuseStandardInput) {
+  WriteBytes(File("source.txt"), "line\r\n");
+  const std::vector<std::vector<std::string>> commands = {
+      {"set", "-", "name", "x"},
+      {"unset", "-", "name"},
+      {"set-binding", "-", "Density", "--routine", "R"},
+      {"unbind", "-", "Density"},
+      {"set-props", "-", "A"},
+      {"new", "-", "--name", "x"},
+      {"backup", "embed", "-", File("source.txt")},
+      {"backup", "clear", "-"},
+      {"apply", "-", "--from", File("source.txt")},
+  };
+  for (const std::vector<std::string>& args : commands) {
+    const std::string command = args[0] == "backup" ? args[0] + " " + args[1] : args[0];
+    SCOPED_TRACE(command);
+    const ToolRun run = Run(args, m_original);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.err, "velkfile: " + command +
+                           ": FILE: standard input cannot be changed; name the package file\n");
+  }
+  EXPECT_FALSE(Exists("-"));
+}
+
+TEST_F(ToolTest, ApplyMakesThePackageHoldWhatTheDocumentSays) {
+  const std::string document = R"({
+    "name": "Steam", "description": null, "object_type": 9,
+    "properties": [{"position": 7, "name": "Density", "routine": "SteamDensity"},
+                   {"name": "Cp", "routine": "SteamCp", "display": "Heat capacity server"}],
+    "flash": {"display": null},
+    "backup": {"present": true, "lines": 99, "end_marker": false, "texts": ["one", "two"]},
+    "file": "elsewhere.pkg", "name_derived": false, "property_count_absurd": true,
+    "property_list_stops_at": 1})";
+  const ToolRun run = Run({"apply", m_package}, document);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(ShownWithoutFile(m_package),
+            R"({"name":"Steam","name_derived":false,"description":null,"object_type":9,)"
+            R"("property_count":2,"property_count_absurd":false,"properties":[)"
+            // A binding's key that the document leaves out stays as it was.
+            R"({"position":1,"name":"Density","routine":"SteamDensity",)"
+            R"("display":"Water density server"},)"
+            R"({"position":2,"name":"Cp","routine":"SteamCp","display":"Heat capacity server"}],)"
+            R"("property_list_stops_at":null,"flash":{"routine":"WaterFlashPH","display":null},)"
+            R"("backup":{"present":true,"lines":2,"end_marker":true,"texts":["one","two"]}})");
+  // Names beyond the new list go, as with set-props.
+  EXPECT_EQ(ReadBytes(m_package).find("Property3="), std::string::npos);
+
+  // From a file, removing the block and the count of an empty list.
+  const std::string from = File("changes.json");
+  WriteBytes(from, R"({"properties": [], "property_count": null, "backup": {"present": false,)"
+                   R"( "texts": []}})");
+  ASSERT_EQ(Run({"apply", m_package, "--from", from}).exitCode, 0);
+  const Json after = ShowJson(m_package);
+  EXPECT_TRUE(after["property_count"].IsNull());
+  EXPECT_EQ(Compact(after["backup"]),
+            R"({"present":false,"lines":0,"end_marker":false,"texts":[]})");
+  ExpectOnlyFiles({"changes.json", "water.pkg"});
+}
+
+TEST_F(ToolTest, ApplyRefusesADocumentItCannotApplyAndLeavesTheFileAsItWas) {
+  const struct {
+    std::string document;
+    std::string err;
+  } cases[] = {
+      {R"({"colour": "red", "flash": {"size": 1}, "properties": [{"name": "A", "x": 0}]})",
+       "velkfile: standard input: unknown keys 'colour', 'flash.size', 'properties[0].x'; apply "
+       "takes the keys show --json prints"},
+      {R"({"name": )", "velkfile: standard input: not a JSON document: "},
+      {"[1]", "velkfile: standard input: the document is not a JSON object"},
+      {R"({"name": 5})", "velkfile: standard input: name must be a string or null"},
+      {R"({"object_type": "7"})",
+       "velkfile: standard input: object_type must be a whole number a host can read, or null"},
+      {R"({"object_type": 1.5})",
+       "velkfile: standard input: object_type must be a whole number a host can read, or null"},
+      {R"({"properties": [{"name": null}]})",
+       "velkfile: standard input: properties[0].name must be a string"},
+      {R"({"properties": [{"name": "A"}], "property_count": 2})",
+       "velkfile: standard input: property_count must be the number of properties listed (1)"},
+      {R"({"property_count": 2})",
+       "velkfile: standard input: property_count is stored with properties, which is missing"},
+      {R"({"backup": {"texts": ["a", 1]}})",
+       "velkfile: standard input: backup.texts[1] must be a string"},
+      {"{\"name\": \"caf\xE9\"}", "velkfile: standard input: not a JSON document: "},
+      {R"({"description": "two\nlines"})",
+       "velkfile: " + m_package +
+           ": cannot store the value of \"Property Package Description\": it holds a line feed"},
+      {R"({"properties": [{"name": "A]B", "routine": "R"}]})",
+       "velkfile: " + m_package +
+           ": cannot store Property1 = \"A]B\": no section can be named "
+           "so"},
+      {R"({"backup": {"texts": ["[End BKP File]"]}})",
+       "velkfile: " + m_package + ": cannot store backup line 1: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.document);
+    const ToolRun run = Run({"apply", m_package}, c.document);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.err.substr(0, c.err.size()), c.err) << run.err;
+    EXPECT_EQ(Lines(run.err).size(), 1U) << run.err;
+    EXPECT_EQ(ReadBytes(m_package), m_original);
+  }
+  ExpectOnlyFiles({"water.pkg"});
+}
+
+TEST_F(ToolTest, ApplyCreatesAMissingPackageOnlyWhenAsked) {
+  const std::string path = File("steam.pkg");
+  const ToolRun refused = Run({"apply", path}, R"({"name": "Steam"})");
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_FALSE(Exists(path));
+  const ToolRun made = Run({"apply", "--create", path}, R"({"name": "Steam"})");
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  EXPECT_EQ(ReadBytes(path), "[Property Package Details]\r\nProperty Package Name=Steam\r\n");
+}
+
+// What show --json prints, applied to another package, makes it show the
+// same: on the random packages of the model tests whose count matches
+// their names.
+TEST_F(ToolTest, ShowJsonAppliedElsewhereShowsTheSame) {
+  std::filesystem::create_directory(File("from"));
+  std::filesystem::create_directory(File("to"));
+  CPackageGenerator generator(21);
+  int compared = 0;
+  for (int i = 0; i < 200; ++i) {
+    // The same file name in both folders, so that a derived name is the same.
+    const std::string name = "/package" + std::to_string(i) + ".pkg";
+    const std::string source = File("from") + name;
+    const std::string copy = File("to") + name;
+    WriteBytes(source, generator.Package());
+    const ToolRun shown = Run({"show", "--json", source});
+    ASSERT_EQ(shown.exitCode, 0) << shown.err;
+    const Json package = ParseJson(shown.out);
+    const rapidjson::Value& properties = package["properties"];
+    bool countMatches =
+        package["property_count"].IsInt64() &&
+        package["property_count"].GetInt64() == static_cast<std::int64_t>(properties.Size()) &&
+        package["property_list_stops_at"].IsNull();
+    for (const rapidjson::Value& property : properties.GetArray()) {
+      countMatches = countMatches && property["name"].IsString();
+    }
+    if (!countMatches) continue;
+    SCOPED_TRACE(ReadBytes(source));
+    const ToolRun applied = Run({"apply", "--create", copy}, shown.out);
+    // The library stores no list name that no section could be named
+    // after (so that it could have no binding), and then makes nothing.
+    if (applied.err.find(": no section can be named so") != std::string::npos) {
+      EXPECT_EQ(applied.exitCode, 2);
+      EXPECT_FALSE(Exists(copy));
+      continue;
+    }
+    ASSERT_EQ(applied.exitCode, 0) << applied.err;
+    std::string expected = ShownWithoutFile(source);
+    // The library ends every block it writes with an end marker.
+    const std::string unended = R"("end_marker":false)";
+    if (package["backup"]["present"].GetBool() && !package["backup"]["end_marker"].GetBool()) {
+      expected.replace(expected.find(unended), unended.size(), R"("end_marker":true)");
+    }
+    EXPECT_EQ(ShownWithoutFile(copy), expected);
+    ++compared;
+  }
+  EXPECT_GT(compared, 20);
 }
 
 TEST_F(ToolTest, ShowOfAnAbsurdCountShowsTheRestAndSaysWhatIsWrong) {

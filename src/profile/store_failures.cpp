@@ -57,21 +57,21 @@ void RecordRefusedEntry(std::string_view section, std::string_view key, std::str
   ErrorCode code = ErrorCode::kNameRefused;
   if (!IsStorableEntry(section, "Key", {})) {
     const char* breaks = LineBreakIn(section);
-    why = "section name " + Quoted(section) +
-          (breaks != nullptr                             ? std::string(" holds ") + breaks
-           : section.find(']') != std::string_view::npos ? std::string(" holds ']'")
-                                                         : std::string(" is empty or a backup "
-                                                                       "block marker"));
+    why = "the section name " + Quoted(section) +
+          (breaks != nullptr                             ? std::string(": it holds ") + breaks
+           : section.find(']') != std::string_view::npos ? std::string(": it holds ']'")
+                                                         : std::string(": it is empty or a "
+                                                                       "backup block marker"));
   } else if (!IsStorableEntry("Section", key, {})) {
     const char* breaks = LineBreakIn(key);
-    why = "key " + Quoted(key) +
-          (breaks != nullptr                         ? std::string(" holds ") + breaks
-           : key.find('=') != std::string_view::npos ? std::string(" holds '='")
-                                                     : std::string(" is empty or reads as a "
+    why = "the key " + Quoted(key) +
+          (breaks != nullptr                         ? std::string(": it holds ") + breaks
+           : key.find('=') != std::string_view::npos ? std::string(": it holds '='")
+                                                     : std::string(": it is empty or reads as a "
                                                                    "comment or section header"));
   } else if (const char* breaks = LineBreakIn(value)) {
     code = ErrorCode::kValueRefused;
-    why = "value of " + Quoted(key) + " holds " + breaks;
+    why = "the value of " + Quoted(key) + ": it holds " + breaks;
   } else {
     return;
   }

@@ -18,6 +18,7 @@
 #include "command.h"
 #include "library_text.h"
 #include "package_access.h"
+#include "package_input.h"
 #include "person_text.h"
 #include "source_file.h"
 #include "standard_output.h"
@@ -51,8 +52,8 @@ int RunClear(const BackupOptions& options) {
 
 // The block as the library reads it, each line ending in CR LF as in a
 // backup file, for a pipe or a terminal.
-int ExtractToStandardOutput(const BackupOptions& options) {
-  const PackageContents package = ReadPackageOrFail(options.file);
+int ExtractToStandardOutput(const CPackageInput& input) {
+  const PackageContents package = ReadPackageOrFail(input);
 #if defined(_WIN32)
   // The line ends are written as they are, not doubled by a text-mode stream.
   _setmode(_fileno(stdout), _O_BINARY);
@@ -62,9 +63,10 @@ int ExtractToStandardOutput(const BackupOptions& options) {
 }
 
 int RunExtract(const BackupOptions& options) {
-  if (options.other == "-") return ExtractToStandardOutput(options);
-  RequireExisting(options.file);
-  CVELKFile package(ToLibrary(options.file));
+  const CPackageInput input(options.file);
+  if (options.other == kStandardStream) return ExtractToStandardOutput(input);
+  if (!input.IsStandardInput()) RequireExisting(options.file);
+  CVELKFile package(ToLibrary(input.Path()));
   if (package.CreateBKPFile(ToLibrary(options.other)) == 0) {
     // The library refuses a destination that is the package itself (under
     // any name): asking for that is a usage error, not a failed write.
@@ -73,7 +75,10 @@ int RunExtract(const BackupOptions& options) {
                          kExitUsage);
     }
     // The library's message says which of the two files failed, and how.
-    if (const Failure& failure = LastFailure()) throw CToolFailure(failure, ExitCodeFor(failure));
+    if (Failure failure = LastFailure()) {
+      failure.message = input.Reported(failure.message);
+      throw CToolFailure(failure, ExitCodeFor(failure));
+    }
     throw CToolFailure(options.file, "cannot write the backup block to " + options.other);
   }
   return kExitSuccess;
@@ -83,7 +88,7 @@ int RunExtract(const BackupOptions& options) {
 // terminal, where a control byte would act on it instead of being seen.
 int RunShowBlock(const BackupOptions& options) {
   const bool forPerson = StandardOutputIsTerminal();
-  for (const std::string& line : ReadPackageOrFail(options.file).block.lines) {
+  for (const std::string& line : ReadPackageOrFail(CPackageInput(options.file)).block.lines) {
     std::cout << (forPerson ? ForPerson(line) : line) << '\n';
   }
   return kExitSuccess;
@@ -95,6 +100,7 @@ struct BlockCommand {
   const char* details;
   const char* otherName;  // the second argument, or nullptr
   const char* otherHelp;
+  bool writes;  // whether it changes the package
   int (*run)(const BackupOptions&);
 };
 
@@ -102,27 +108,31 @@ constexpr BlockCommand kBlockCommands[] = {
     {"embed", "Write lines into the block",
      "Replaces the block's lines with the lines of SOURCE; a package without a block gets one at "
      "its end. Every other byte of the package stays as it was.",
-     "SOURCE", "The file whose lines to embed; - reads standard input", RunEmbed},
+     "SOURCE", "The file whose lines to embed; - reads standard input", true, RunEmbed},
     {"extract", "Copy the block into a backup file",
      "Writes the block's lines to DEST, each ending in CR LF; DEST ends up empty when the "
      "package has no block. Refuses a DEST that is the package itself.",
      "DEST", "The backup file to write; an existing one is replaced; - writes to standard output",
-     RunExtract},
+     false, RunExtract},
     {"show", "Print the block's lines",
      "Prints the block's lines, one per line, as stored; on a terminal control bytes are shown "
      "as \\xHH, as show shows them.",
-     nullptr, nullptr, RunShowBlock},
+     nullptr, nullptr, false, RunShowBlock},
     {"clear", "Remove the block",
      "Removes the block from its begin marker line through its end marker (or the end of the "
      "file when no end marker closes it).",
-     nullptr, nullptr, RunClear},
+     nullptr, nullptr, true, RunClear},
 };
 
 void AddBlockCommand(CLI::App& backup, Action& action, const BlockCommand& definition) {
   auto options = std::make_shared<BackupOptions>();
   CLI::App* command = backup.add_subcommand(definition.name, definition.summary);
   command->footer(definition.details);
-  AddFileArgument(*command, options->file);
+  if (definition.writes) {
+    AddWrittenFileArgument(*command, options->file);
+  } else {
+    AddReadFileArgument(*command, options->file);
+  }
   if (definition.otherName != nullptr) {
     command->add_option(definition.otherName, options->other, definition.otherHelp)->required();
   }

@@ -13,6 +13,7 @@
 
 #include "command.h"
 #include "json_output.h"
+#include "package_input.h"
 #include "person_text.h"
 
 namespace velkfile::tool {
@@ -96,9 +97,12 @@ class CFindingReport {
 };
 
 void CheckOne(const std::string& file, CFindingReport& report) {
+  const CPackageInput input(file);
   std::vector<Finding> findings;
-  if (!CheckPackage(file, findings)) {
-    report.AddUnreadable(file, LastFailure());
+  if (!CheckPackage(input.Path(), findings)) {
+    Failure failure = LastFailure();
+    failure.message = input.Reported(failure.message);
+    report.AddUnreadable(file, failure);
     return;
   }
   for (const Finding& finding : findings) report.Add(file, finding);
@@ -124,7 +128,8 @@ void AddCheckCommand(CLI::App& app, Action& action) {
       "or one without the header section. Exits 0 when every file is clean, 1 when something "
       "was found, 3 when a file could not be read (named on standard error, also with --quiet; "
       "3 wins over 1). Control bytes in findings are shown as \\xHH, as show shows them.");
-  check->add_option("FILE", options->files, "The package files")->required();
+  check->add_option("FILE", options->files, "The package files; - reads one from standard input")
+      ->required();
   CLI::Option* json = check->add_flag(
       "--json", options->json,
       "Print one JSON array of the findings of every file instead, each an object with the keys "

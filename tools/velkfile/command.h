@@ -46,8 +46,12 @@ struct Action {
   std::function<int()> run;
 };
 
-// Adds the FILE argument that names the package.
-void AddFileArgument(CLI::App& command, std::string& file);
+// Adds the FILE argument that names the package a command reads; "-"
+// reads it from standard input.
+void AddReadFileArgument(CLI::App& command, std::string& file);
+// Adds the FILE argument that names the package a command changes, which
+// standard input cannot be.
+void AddWrittenFileArgument(CLI::App& command, std::string& file);
 // Makes `command`, once parsed, record `run` as the action for `file`.
 // `file` must live as long as `run` (both usually belong to one options
 // object that `run` holds).
@@ -59,6 +63,7 @@ void AddFieldCommands(CLI::App& app, Action& action);
 void AddBackupCommands(CLI::App& app, Action& action);
 void AddCheckCommand(CLI::App& app, Action& action);
 void AddNewCommand(CLI::App& app, Action& action);
+void AddApplyCommand(CLI::App& app, Action& action);
 
 }  // namespace velkfile::tool
 

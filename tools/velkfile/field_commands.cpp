@@ -7,11 +7,13 @@
 #include <CLI/CLI.hpp>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "command.h"
 #include "package_access.h"
+#include "package_input.h"
 
 namespace velkfile::tool {
 namespace {
@@ -105,7 +107,7 @@ std::string ValueOrFail(const PackageContents& package, const GetOptions& option
 
 int RunGet(const GetOptions& options) {
   const layout::FieldPlace& place = FindField(options.field);
-  const PackageContents package = ReadPackageOrFail(options.file);
+  const PackageContents package = ReadPackageOrFail(CPackageInput(options.file));
   std::cout << ValueOrFail(package, options, place) << '\n';
   return kExitSuccess;
 }
@@ -115,7 +117,7 @@ void AddGetCommand(CLI::App& app, Action& action) {
   CLI::App* get = app.add_subcommand("get", "Print one header field or flash binding");
   get->footer(
       "Prints the value as a host reads it, byte for byte; fails when the field is absent.");
-  AddFileArgument(*get, options->file);
+  AddReadFileArgument(*get, options->file);
   AddFieldArgument(*get, options->field);
   RecordActionWhenParsed(*get, action, options->file, [options] { return RunGet(*options); });
 }
@@ -143,7 +145,7 @@ void AddSetCommand(CLI::App& app, Action& action) {
       "Refuses, with exit code 2 and the file as it was, a value that would not read back as "
       "given: one longer than 254 characters, one equal to Invalid, one holding a line break "
       "or a zero byte, or an object type that is not a whole number written plainly.");
-  AddFileArgument(*set, options->file);
+  AddWrittenFileArgument(*set, options->file);
   AddFieldArgument(*set, options->field);
   set->add_option("VALUE", options->value, "The new value, stored as given")->required();
   RecordActionWhenParsed(*set, action, options->file, [options] { return RunSet(*options); });
@@ -166,7 +168,7 @@ void AddUnsetCommand(CLI::App& app, Action& action) {
   unset->footer(
       "Removes every line of the field from the section hosts read it from, so that it reads as "
       "absent afterwards.");
-  AddFileArgument(*unset, options->file);
+  AddWrittenFileArgument(*unset, options->file);
   AddFieldArgument(*unset, options->field);
   RecordActionWhenParsed(*unset, action, options->file, [options] { return RunUnset(*options); });
 }
@@ -177,17 +179,17 @@ void AddUnsetCommand(CLI::App& app, Action& action) {
 struct BindingOptions {
   std::string file;
   std::string property;
-  std::string routine;
-  std::string display;
-  bool setsRoutine = false;
+  std::optional<std::string> routine;
+  std::optional<std::string> display;
 };
 
 int RunSetBinding(const BindingOptions& options) {
+  // Both halves in one transaction: a refusal of either leaves both as
+  // they were.
   EditExisting(options.file, [&](CPackageEdit& edit) {
-    if (options.setsRoutine) {
-      edit.Set(options.property, layout::kCalcRoutineKey, options.routine);
-    } else {
-      edit.Set(options.property, layout::kObjectDisplayNameKey, options.display);
+    if (options.routine) edit.Set(options.property, layout::kCalcRoutineKey, *options.routine);
+    if (options.display) {
+      edit.Set(options.property, layout::kObjectDisplayNameKey, *options.display);
     }
   });
   // Read after the change: a warning about the list as it is now.
@@ -200,23 +202,22 @@ int RunSetBinding(const BindingOptions& options) {
 void AddSetBindingCommand(CLI::App& app, Action& action) {
   auto options = std::make_shared<BindingOptions>();
   CLI::App* command =
-      app.add_subcommand("set-binding", "Store a property's routine or object display name");
+      app.add_subcommand("set-binding", "Store a property's routine, object display name or both");
   command->footer(
-      "The binding is stored in the section named after the property. The property need not be "
+      "The binding is stored in the section named after the property; given both --routine and "
+      "--display, both are stored together or neither is. The property need not be "
       "in the list, and is not added to it; when it is not, a warning says so on standard "
       "error.");
-  AddFileArgument(*command, options->file);
+  AddWrittenFileArgument(*command, options->file);
   command->add_option("PROPERTY", options->property, "The property's name")->required();
   CLI::Option_group* binding = command->add_option_group("binding");
-  CLI::Option* routine =
-      binding->add_option("--routine", options->routine, "Store the routine (CalcRoutine)");
+  binding->add_option("--routine", options->routine, "Store the routine (CalcRoutine)");
   binding->add_option("--display", options->display,
                       "Store the object display name (ObjectDisplayName)");
-  binding->require_option(1);
-  command->callback([options, routine, &action] {
-    options->setsRoutine = routine->count() > 0;
-    action = {options->file, [options] { return RunSetBinding(*options); }};
-  });
+  // One of the two, or both.
+  binding->require_option(1, 2);
+  RecordActionWhenParsed(*command, action, options->file,
+                         [options] { return RunSetBinding(*options); });
 }
 
 struct UnbindOptions {
@@ -235,7 +236,7 @@ void AddUnbindCommand(CLI::App& app, Action& action) {
   command->footer(
       "Removes every section named after the property, with its routine and display name. The "
       "property stays in the list.");
-  AddFileArgument(*command, options->file);
+  AddWrittenFileArgument(*command, options->file);
   command->add_option("PROPERTY", options->property, "The property's name")->required();
   RecordActionWhenParsed(*command, action, options->file,
                          [options] { return RunUnbind(*options); });
@@ -261,7 +262,7 @@ void AddSetPropsCommand(CLI::App& app, Action& action) {
   command->footer(
       "Stores the names as Property1, Property2, ... and their number, together or not at all, "
       "and removes the name keys beyond the new number.");
-  AddFileArgument(*command, options->file);
+  AddWrittenFileArgument(*command, options->file);
   command->add_option("NAME", options->names, "The property names, in order");
   command->add_flag("--clear", options->clear, "Empty the list: store no names and the number 0");
   command->callback([options, &action] {

@@ -11,6 +11,7 @@
 
 #include "command.h"
 #include "command_line.h"
+#include "parse_errors.h"
 #include "standard_output.h"
 
 namespace velkfile::tool {
@@ -79,6 +80,7 @@ int Main(int argc, char** argv) {
   AddBackupCommands(app, action);
   AddCheckCommand(app, action);
   AddNewCommand(app, action);
+  AddApplyCommand(app, action);
   AddHelpCommand(app, action);
   // Added after the commands, which would inherit them, so that they stay the
   // tool's own.
@@ -97,7 +99,7 @@ int Main(int argc, char** argv) {
   } catch (const CLI::Success& success) {
     return app.exit(success);
   } catch (const CLI::ParseError& error) {
-    app.exit(error);
+    std::cerr << ParseErrorMessage(app, error) << '\n';
     return kExitUsage;
   }
   RouteMessagesToStandardError();

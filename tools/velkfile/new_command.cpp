@@ -122,7 +122,7 @@ void AddNewCommand(CLI::App& app, Action& action) {
   command->footer(
       "Creates the package with its header fields, property list and bindings, in one step. "
       "Refuses to replace an existing file unless --force.");
-  AddFileArgument(*command, options->file);
+  AddWrittenFileArgument(*command, options->file);
   command->add_option("--name", options->name, "The package name")->required();
   CLI::Option* description =
       command->add_option("--description", options->description, "The package description");

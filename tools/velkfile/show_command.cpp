@@ -10,6 +10,7 @@
 #include "command.h"
 #include "json_output.h"
 #include "package_access.h"
+#include "package_input.h"
 #include "person_text.h"
 
 namespace velkfile::tool {
@@ -194,9 +195,10 @@ void PrintJson(const std::string& file, const PackageContents& package, std::ost
 }
 
 int RunShow(const ShowOptions& options) {
-  const PackageContents package = ReadPackageOrFail(options.file);
+  const CPackageInput input(options.file);
+  const PackageContents package = ReadPackageOrFail(input);
   if (options.json) {
-    PrintJson(options.file, package, std::cout);
+    PrintJson(input.Name(), package, std::cout);
   } else {
     PrintText(package, std::cout);
   }
@@ -215,7 +217,7 @@ void AddShowCommand(CLI::App& app, Action& action) {
       "shown as the host derives it from the file name, saying so. Control bytes in values are "
       "shown as \\xHH (get prints values as stored). A property count larger than the file could "
       "hold is shown with what is wrong with it, and the other fields as usual.");
-  AddFileArgument(*show, options->file);
+  AddReadFileArgument(*show, options->file);
   show->add_flag("--json", options->json,
                  "Print one JSON object instead, with the keys file, name, name_derived, "
                  "description, object_type, property_count, property_count_absurd, properties "

@@ -10,9 +10,8 @@
 #include "command.h"
 
 namespace velkfile::tool {
-namespace {
 
-std::string ReadAll(const std::string& path) {
+std::string ReadSourceBytes(const std::string& path) {
   std::ostringstream bytes;
   if (path == "-") {
     bytes << std::cin.rdbuf();
@@ -26,10 +25,8 @@ std::string ReadAll(const std::string& path) {
   return bytes.str();
 }
 
-}  // namespace
-
 std::vector<std::string> ReadSourceLines(const std::string& path) {
-  const std::string bytes = ReadAll(path);
+  const std::string bytes = ReadSourceBytes(path);
   std::vector<std::string> lines;
   std::string_view rest = bytes;
   while (!rest.empty()) {
