@@ -52,7 +52,8 @@ TEST(PackageLayoutTest, KeysAreWrittenAsPercentUAndReadBackToTheirPosition) {
 
 // Names match ignoring ASCII case alone: the engine's comparison, which
 // folds eight bytes at a time, agrees with the one-byte fold on every pair of
-// bytes, in short names and in the word-wide path of long ones.
+// bytes, in short names and in the word-wide path of long ones; so does the
+// shortcut PropertyPosition takes for the letters of its prefix.
 TEST(PackageLayoutTest, NamesMatchByTheOneAsciiFold) {
   using velkfile::layout::detail::LowerAscii;
   const std::string filler = "Number of ";
@@ -65,6 +66,15 @@ TEST(PackageLayoutTest, NamesMatchByTheOneAsciiFold) {
           velkfile::profile::SameName(filler + x, filler + y) != same) {
         ADD_FAILURE() << "bytes " << a << " and " << b;
       }
+    }
+  }
+  const std::string prefix = velkfile::layout::kPropertyKeyPrefix;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    for (int a = 0; a < 256; ++a) {
+      std::string key = prefix + "7";
+      key[i] = static_cast<char>(a);
+      const bool same = LowerAscii(key[i]) == LowerAscii(prefix[i]);
+      if ((PropertyPosition(key) == 7) != same) ADD_FAILURE() << "byte " << a << " at " << i;
     }
   }
 }

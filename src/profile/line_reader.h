@@ -57,6 +57,10 @@
 //                       tests/property_list_model_test.cpp.
 //   line_edits.cpp      whole-line edits, which take out what reads find.
 //                       fuzz/profile_store_fuzz.cpp.
+//   NextIfEntryOf       below: an entry spelt as writers spell it, taken
+//                       without telling the line's kind first (the list's
+//                       one-pass read and the run edit). Held to Next by
+//                       tests/line_reader_test.cpp.
 
 #include <cstddef>
 #include <string_view>
