@@ -493,6 +493,7 @@ TEST(CInterfaceCodes, CodesAndNamesAreTheLibrarys) {
       {VELKFILE_VALUE_ABSENT, velkfile::ErrorCode::kValueAbsent},
       {VELKFILE_VALUE_EMPTY, velkfile::ErrorCode::kValueEmpty},
       {VELKFILE_COUNT_BEYOND_FILE, velkfile::ErrorCode::kCountBeyondFile},
+      {VELKFILE_NOT_DURABLE, velkfile::ErrorCode::kNotDurable},
   };
   for (const auto& code : codes) {
     SCOPED_TRACE(velkfile::ErrorCodeName(code.cxx));

@@ -20,6 +20,7 @@
 #include "support/fault_guard.h"
 #include "support/test_support.h"
 #include "velkfile/Failure.h"
+#include "velkfile/Package.h"
 #include "velkfile/VELKFile.h"
 
 namespace {
@@ -29,6 +30,7 @@ using velkfile::ErrorCode;
 using velkfile::LastFailure;
 using velkfile::testing::FileTest;
 using velkfile::testing::MessageBoxRecorder;
+using velkfile::testing::ReadBytes;
 using velkfile::testing::ToArray;
 using velkfile::testing::WriteBytes;
 
@@ -346,5 +348,76 @@ TEST_F(FailureCauseTest, RealRefusalsOfTheSystemAreRecorded) {
   EXPECT_EQ(denied, 0);
 }
 #endif
+
+// The new name may not survive a power cut until its directory is on disk.
+// Every write that renames reports a directory it cannot flush as a failure
+// of its own, with the new content already in place.
+TEST_F(FailureCauseTest, ADirectoryThatCannotBeFlushedIsReportedAsNotDurable) {
+  struct Case {
+    const char* name;
+    faults::Op op;
+    unsigned nth;
+    // Whether the write reported a failure; its result, or an exception.
+    std::function<bool()> write;
+    std::string written;  // the file the write replaces, and what it then holds
+    std::string content;
+  };
+  const std::string backup = File("Water.bkp");
+  const auto threw = [](const std::function<int()>& write) {
+    try {
+      return write() != 1;
+    } catch (CFileException* e) {
+      e->Delete();
+      return true;
+    }
+  };
+  const std::string withType5 =
+      std::string(kPackage).replace(std::string(kPackage).find('3'), 1, "5");
+  const Case cases[] = {
+    {"field write", faults::Op::kSyncDirectory, 1,
+     [&] { return Package().WriteObjectType(5) != 1; }, Path(), withType5},
+#if !defined(_WIN32)
+    // Opened for the lock, for the listing of leftovers, and for the flush.
+    {"field write, directory not opened", faults::Op::kOpenDirectory, 3,
+     [&] { return Package().WriteObjectType(5) != 1; }, Path(), withType5},
+#endif
+    {"list write", faults::Op::kSyncDirectory, 1,
+     [&] {
+       CStringArray names = ToArray({"Density", "Viscosity"});
+       return Package().WritePropNames(names) != 1;
+     },
+     Path(),
+     std::string(kPackage).replace(std::string(kPackage).find("Property2="), 10,
+                                   "Property2=Viscosity")},
+    {"block write", faults::Op::kSyncDirectory, 1,
+     [&] { return threw([&] { return Package().WriteBKPContents(ToArray({"new"})); }); }, Path(),
+     std::string(kPackage).replace(std::string(kPackage).find("raw"), 3, "new")},
+    {"backup file", faults::Op::kSyncDirectory, 1,
+     [&] { return threw([&] { return Package().CreateBKPFile(backup.c_str()); }); }, backup,
+     "raw\r\n"},
+    {"edit transaction", faults::Op::kSyncDirectory, 1,
+     [&] {
+       velkfile::CPackageEdit edit(Path());
+       edit.Set("Property Package Details", "Object Type", "5");
+       return !edit.Commit() && edit.CommitFailure().code == ErrorCode::kNotDurable;
+     },
+     Path(), withType5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(Path(), kPackage);
+    const MessageBoxRecorder boxes;
+    {
+      const velkfile::testing::FaultGuard fault(c.op, c.nth, kIoError);
+      EXPECT_TRUE(c.write());
+    }
+    EXPECT_EQ(LastFailure().code, ErrorCode::kNotDurable) << LastFailure().message;
+    EXPECT_EQ(LastFailure().systemError, kIoError);
+    EXPECT_EQ(LastFailure().path, c.written);
+    EXPECT_NE(LastFailure().message.find("writing it again is safe"), std::string::npos)
+        << LastFailure().message;
+    EXPECT_EQ(ReadBytes(c.written), c.content);
+  }
+}
 
 }  // namespace

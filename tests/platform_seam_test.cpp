@@ -153,8 +153,9 @@ TEST_F(PlatformSeamTest, EveryEntryCanBeFailedAndItsFailureIsHandled) {
       {Op::kOpenDirectory, 2, [](const PlatformSeamTest& t) { return t.Lock(); },
        std::string("ok, old + ") + kLeftover},
       // The rename has happened: a directory that cannot be flushed leaves
-      // the new content in place.
-      {Op::kSyncDirectory, 1, [](const PlatformSeamTest& t) { return t.Replace(); }, "ok, new"},
+      // the new content in place, and says that it may not be durable.
+      {Op::kSyncDirectory, 1, [](const PlatformSeamTest& t) { return t.Replace(); },
+       "error 5 (not-durable), new"},
       {Op::kReadDirectory, 1, [](const PlatformSeamTest& t) { return t.Lock(); },
        std::string("ok, old + ") + kLeftover},
       {Op::kRemove, 1, [](const PlatformSeamTest& t) { return t.Lock(); },
@@ -206,6 +207,28 @@ TEST_F(PlatformSeamTest, EveryEntryCanBeFailedAndItsFailureIsHandled) {
   for (const faults::Entry& entry : faults::kCalls) {
     EXPECT_EQ(covered.count(entry.op), 1u) << entry.name << " has no row";
   }
+}
+
+// Owner and mode go to the new content before it is flushed, so that the
+// flush puts them on disk with it, before the new name reaches the disk.
+TEST_F(PlatformSeamTest, OwnerAndModeAreSetBeforeTheNewContentIsFlushed) {
+  using Op = faults::Op;
+  WriteBytes(Path(), kOld);
+  std::vector<Op> steps;
+  faults::Observe(
+      [](const faults::Event& event, void* context) {
+        const Op step = event.op;
+        if (step == Op::kSetOwner || step == Op::kSetMode || step == Op::kSync ||
+            step == Op::kRename || step == Op::kSyncDirectory) {
+          static_cast<std::vector<Op>*>(context)->push_back(step);
+        }
+      },
+      &steps);
+  ASSERT_EQ(Replace(), "ok, new");
+  faults::Observe(nullptr, nullptr);
+  const std::vector<Op> expected = {Op::kSetOwner, Op::kSetMode, Op::kSync, Op::kRename,
+                                    Op::kSyncDirectory};
+  EXPECT_EQ(steps, expected);
 }
 
 // A replacement that cannot give the file back to its owner keeps the

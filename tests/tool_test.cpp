@@ -1323,38 +1323,38 @@ TEST_F(ToolTest, ShowOfAnAbsurdCountShowsTheRestAndSaysWhatIsWrong) {
   EXPECT_EQ(package["properties"].Size(), 4U);
 }
 
-// A library write that comes while set-props holds the package is kept: the
-// tool's whole load-modify-save runs under the package's update lock, so the
-// library waits its turn and then changes what the tool saved.
-TEST_F(ToolTest, ALibraryWriteDuringSetPropsIsKept) {
-  const std::string strace = "/usr/bin/strace";
-  if (!Exists(strace)) GTEST_SKIP() << "needs strace";
-  // The tool's rename is held up, so that it holds the lock long enough to
-  // be seen holding it.
-  // The leak checker of a sanitized build stops the process's threads with
-  // ptrace at exit, which a process that strace traces cannot do.
+constexpr char kStrace[] = "/usr/bin/strace";
+
+// The tool run by strace with `options`, logging to `log`. The leak checker
+// of a sanitized build stops the process's threads with ptrace at exit,
+// which a process that strace traces cannot do, so it is turned off.
+std::vector<std::string> UnderStrace(const std::string& log, std::vector<std::string> options,
+                                     const std::vector<std::string>& args) {
   const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
   std::string leaksOff = "ASAN_OPTIONS=";
   if (sanitizerOptions != nullptr && *sanitizerOptions != '\0') {
     leaksOff += std::string(sanitizerOptions) + ":";
   }
   leaksOff += "detect_leaks=0";
-  const std::vector<std::string> command = {strace,
-                                            "-f",
-                                            "-qq",
-                                            "-o",
-                                            File("strace.log"),
-                                            "-E",
-                                            leaksOff,
-                                            "-e",
-                                            "trace=rename,renameat,renameat2",
-                                            "-e",
-                                            "inject=rename,renameat,renameat2:delay_enter=500000",
-                                            VELKFILE_TOOL_PATH,
-                                            "set-props",
-                                            m_package,
-                                            "Density",
-                                            "Entropy"};
+  std::vector<std::string> command = {kStrace, "-f", "-qq", "-o", log, "-E", leaksOff};
+  command.insert(command.end(), options.begin(), options.end());
+  command.push_back(VELKFILE_TOOL_PATH);
+  command.insert(command.end(), args.begin(), args.end());
+  return command;
+}
+
+// A library write that comes while set-props holds the package is kept: the
+// tool's whole load-modify-save runs under the package's update lock, so the
+// library waits its turn and then changes what the tool saved.
+TEST_F(ToolTest, ALibraryWriteDuringSetPropsIsKept) {
+  if (!Exists(kStrace)) GTEST_SKIP() << "needs strace";
+  // The tool's rename is held up, so that it holds the lock long enough to
+  // be seen holding it.
+  const std::vector<std::string> command =
+      UnderStrace(File("strace.log"),
+                  {"-e", "trace=rename,renameat,renameat2", "-e",
+                   "inject=rename,renameat,renameat2:delay_enter=500000"},
+                  {"set-props", m_package, "Density", "Entropy"});
   std::atomic<bool> toolDone{false};
   ToolRun tool;
   std::thread toolThread([&] {
@@ -1385,6 +1385,20 @@ TEST_F(ToolTest, ALibraryWriteDuringSetPropsIsKept) {
   EXPECT_EQ(Text(after["description"]), "Written while the tool worked");
   EXPECT_EQ(after["property_count"].GetInt64(), 2);
   EXPECT_EQ(Text(after["properties"][1]["name"]), "Entropy");
+}
+
+// A set whose new content is in place but whose directory could not be
+// flushed fails, with a message that says the write may be repeated.
+TEST_F(ToolTest, ASetWhoseDirectoryCannotBeFlushedFailsAndSaysARetryIsSafe) {
+  if (!Exists(kStrace)) GTEST_SKIP() << "needs strace";
+  // The new content's fsync is the first, the directory's the second.
+  const ToolRun run = RunProgram(
+      UnderStrace(File("strace.log"), {"-e", "trace=fsync", "-e", "inject=fsync:error=EIO:when=2"},
+                  {"set", m_package, "description", "Steam only"}),
+      "", -1, "capture/in");
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_NE(run.err.find("writing it again is safe"), std::string::npos) << run.err;
+  EXPECT_EQ(Run({"get", m_package, "description"}).out, "Steam only\n");
 }
 
 TEST_F(ToolTest, CheckFindsNothingInTheExample) {

@@ -38,6 +38,11 @@ enum class ErrorCode : int {
   kValueAbsent = 15,      // the file holds no such value, or one of "Invalid": a read found nothing
   kValueEmpty = 16,       // the value is stored empty, which reads return 0 for
   kCountBeyondFile = 17,  // a stored count of more names than the file has lines
+  // The write's new content is in place, but its directory could not be
+  // flushed to disk after the rename, so a power cut may still bring the old
+  // file back. The one failure after which the file is not as it was;
+  // writing the same again is safe, and makes it durable once it succeeds.
+  kNotDurable = 18,
 };
 
 // The code's stable lower-case name, such as "not-found"; "unknown" for a

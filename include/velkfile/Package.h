@@ -213,7 +213,9 @@ class CPackageEdit {
   // integer; a name that can never be a section or key) or the save fails; LastFailure() and
   // CommitFailure() then say why. Changes are checked before the file is locked or read. A
   // committed transaction starts over with no changes; a failed one keeps them, so that Commit can
-  // be tried again.
+  // be tried again. One failure leaves the file changed: kNotDurable, when the file's directory
+  // could not be flushed to disk after the rename; the file then holds the changes, not yet
+  // durable (a power cut may still bring the old file back), and trying Commit again is safe.
   VELKFILE_API bool Commit();
   // The failure of the last Commit; code kNone when it succeeded.
   VELKFILE_API const velkfile::Failure& CommitFailure() const;

@@ -53,6 +53,12 @@
 //  - A write replaces the file atomically: when it fails, or the process dies
 //    during it, the file holds either its old or its new text, never a mix.
 //    A write changes only the bytes of what it sets.
+//  - A failed write leaves the file as it was, with one exception: when the
+//    file's directory cannot be flushed to disk after the rename (LastFailure()
+//    code kNotDurable), the write reports failure as it would any failed save
+//    (0, or CFileException where a save failure passes as one), yet the new
+//    content is already in place; it is not yet durable, since a power cut
+//    may still bring the old file back. Repeating the write is safe.
 //  - Fields are read as the Windows profile functions read a hand-written
 //    file: names match with ASCII case folded; space, tab, vertical tab, form
 //    feed and Ctrl-Z around names and values are ignored; a line holding only

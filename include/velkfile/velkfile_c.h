@@ -99,6 +99,10 @@ extern "C" {
 #define VELKFILE_VALUE_ABSENT 15
 #define VELKFILE_VALUE_EMPTY 16
 #define VELKFILE_COUNT_BEYOND_FILE 17
+/* The new content is in place but not yet durable: its directory could not
+ * be flushed to disk after the rename. The one failure after which the file
+ * written is not as it was; a retry of the same write is safe. */
+#define VELKFILE_NOT_DURABLE 18
 
 /* The calling thread's last error code; VELKFILE_OK after a success. */
 VELKFILE_API int velkfile_last_error_code(void);
@@ -190,6 +194,11 @@ VELKFILE_API void velkfile_package_free(velkfile_package* package);
  *    write failed (shown through the message handler); -1 when the final
  *    save fails or, for the backup, reading the package fails. The file
  *    written is then as it was.
+ *  - Every write: a failed write leaves the file as it was, except with the
+ *    last error VELKFILE_NOT_DURABLE, when the new content is in place but
+ *    not yet durable (its directory could not be flushed to disk after the
+ *    rename); the write returns what a failed save returns, and a retry of
+ *    it is safe.
  *  - velkfile_is_backup_empty: 1 when there is no block or it has no line, 0
  *    when it has one, when nothing follows the begin marker, and when the
  *    file cannot be opened.

@@ -276,3 +276,29 @@ def test_the_library_is_found_beside_the_package_or_where_named(tmp_path: Path) 
     assert f"VELKFILE_LIBRARY: {tmp_path / 'none.so'}" in named.stderr
     assert "beside the package" not in named.stderr
     assert "scripts/build-wheel" in named.stderr
+
+
+def test_a_commit_whose_directory_cannot_be_flushed_raises_not_durable(tmp_path: Path) -> None:
+    strace = shutil.which("strace")
+    if strace is None:
+        pytest.skip("needs strace")
+    package = tmp_path / "water.pkg"
+    package.write_bytes(b"[Property Package Details]\r\nObject Type=3\r\n")
+    script = (
+        "import sys, velkfile\n"
+        "try:\n"
+        "    with velkfile.edit(sys.argv[1]) as e:\n"
+        "        e.set('object-type', '5')\n"
+        "except velkfile.Error as error:\n"
+        "    print(error.code, error.code_number, error.system_error)\n"
+    )
+    # The new content's fsync is the first, the directory's the second.
+    run = subprocess.run(
+        [strace, "-f", "-qq", "-o", str(tmp_path / "strace.log"), "-e", "trace=fsync",
+         "-e", "inject=fsync:error=EIO:when=2", sys.executable, "-c", script, str(package)],
+        capture_output=True,
+        text=True,
+    )
+    assert run.returncode == 0, run.stderr
+    assert run.stdout.split() == [velkfile.NOT_DURABLE, "18", str(errno.EIO)]
+    assert b"Object Type=5" in package.read_bytes()

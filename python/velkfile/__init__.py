@@ -35,6 +35,7 @@ __version__ = "0.1.0"
 __all__ = [
     "Backup",
     "Binding",
+    "NOT_DURABLE",
     "Edit",
     "Error",
     "FieldName",
@@ -101,13 +102,21 @@ class Package(TypedDict):
     backup: Backup
 
 
+# The code of the one failed write after which the file is not as it was:
+# the new content is in place, not yet durable; repeating the write is safe.
+NOT_DURABLE = "not-durable"
+
+
 class Error(Exception):
     """A failure the library reported, with its cause.
 
     code is the stable name of the cause (such as "not-found"), code_number
     its number, system_error the system's error number (0 when the library
     decided), path the file concerned and message one line in the system's
-    words.
+    words. A failed write leaves the file as it was except with the code
+    NOT_DURABLE: the new content is then in place but its
+    directory could not be flushed to disk, so it may not survive a power
+    cut yet, and repeating the write is safe.
     """
 
     def __init__(self, code: str, code_number: int, system_error: int, path: str, message: str):
@@ -457,7 +466,9 @@ class Edit:
     def commit(self) -> None:
         """Applies every change and saves once. Raises Error, with the file
         byte for byte as it was, when a change is refused or the save fails;
-        the changes are then kept, so that commit() can be tried again."""
+        the changes are then kept, so that commit() can be tried again.
+        With the code "not-durable" the file holds the changes already, not
+        yet durable, and trying again is safe."""
         _require(self._lib.velkfile_edit_commit(self._live()))
 
 

@@ -181,11 +181,16 @@ class CReplacement {
   // Appends bytes to the new content; the bytes reach the system at once, so
   // a full disk or a file-size limit is reported here.
   IoStatus Write(std::string_view bytes);
-  // Flushes the new content to disk, gives it the old file's owner (where
-  // allowed) and permission bits, renames it over the target and flushes the
-  // directory. The setuid and setgid bits are kept only when the owner and
-  // group could be restored: a file must never become setuid to whoever
-  // happened to write it. After a failure the target is as it was. Windows refuses to
+  // Gives the new content the old file's owner (where allowed) and
+  // permission bits (on Windows its attributes and access rights), flushes
+  // content and bits together to disk, renames it over the target and
+  // flushes the directory; so no crash can leave the new name on bits it
+  // was not meant to have. The setuid and setgid bits are kept only when the
+  // owner and group could be restored: a file must never become setuid to
+  // whoever happened to write it. After a failure the target is as it was,
+  // except for the cause kNotDurable: the rename has happened but the
+  // directory could not be flushed, so the new content is in place and not
+  // yet durable, and writing it again is safe. Windows refuses to
   // rename over a file that is open, so close every CInputFile on the target
   // first; other readers are waited for a moment.
   IoStatus Commit();

@@ -308,16 +308,27 @@ void RemoveLeftovers(int directoryFd, const std::string& directoryPath,
   System(Op::kClose, [&] { return closedir(directory); });
 }
 
-// A rename is durable only once the directory entry itself is on disk. Some
-// file systems cannot sync a directory; the rename has happened by then, so
-// that is not a failure of the replacement.
-void SyncDirectory(const std::string& directory) {
+// Whether a directory's fsync failed only because the file system offers
+// none: there is then nothing more that any writer could do.
+bool CannotSyncDirectories(int error) {
+  return error == EINVAL || error == ENOTSUP;
+}
+
+// A rename is durable only once the directory entry itself is on disk. The
+// rename has happened by then, so a failure here leaves the new content in
+// place, not yet durable: reported as such, for the file replaced.
+IoStatus SyncDirectory(const std::string& directory, const std::string& target) {
   const int fd = System({Op::kOpenDirectory, -1, directory}, [&] {
     return open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   });
-  if (fd < 0) return;
-  System({Op::kSyncDirectory, fd, directory}, [&] { return fsync(fd); });
+  if (fd < 0) return IoStatus::Refuse(ErrorCode::kNotDurable, errno, target);
+  IoStatus status;
+  if (System({Op::kSyncDirectory, fd, directory}, [&] { return fsync(fd); }) != 0 &&
+      !CannotSyncDirectories(errno)) {
+    status = IoStatus::Refuse(ErrorCode::kNotDurable, errno, target);
+  }
   CloseFile(fd);
+  return status;
 }
 
 int RemoveFile(const std::string& path) {
@@ -439,16 +450,18 @@ IoStatus CReplacement::Write(std::string_view bytes) {
 
 IoStatus CReplacement::Commit() {
   if (m_fd < 0) return IoStatus::Fail(EBADF, m_target);
-  if (IoStatus status = SyncFile(m_fd, m_target); !status.ok()) {
-    Abandon();
-    return status;
-  }
+  // Owner and mode first: the sync then puts them on disk with the content,
+  // and no crash can leave the new name on private or foreign bits.
   if (m_targetExisted) {
     if (IoStatus status = TakeOverOwnerAndMode(m_fd, m_target, m_mode, m_owner, m_group);
         !status.ok()) {
       Abandon();
       return status;
     }
+  }
+  if (IoStatus status = SyncFile(m_fd, m_target); !status.ok()) {
+    Abandon();
+    return status;
   }
   const int closed = CloseFile(m_fd);
   m_fd = -1;
@@ -463,8 +476,7 @@ IoStatus CReplacement::Commit() {
     RemoveFile(m_temporary);
     return status;
   }
-  SyncDirectory(DirectoryOf(m_target));
-  return IoStatus::Ok();
+  return SyncDirectory(DirectoryOf(m_target), m_target);
 }
 
 void CReplacement::Abandon() {

@@ -311,6 +311,16 @@ std::string FullPathOf(const std::string& path) {
   return full;
 }
 
+// Flushes a file that has just been renamed, with the volume's record of
+// its new name; a failure leaves the new content in place, not yet durable.
+IoStatus FlushRenamed(HANDLE handle, const std::string& target) {
+  if (System({Op::kSyncDirectory, reinterpret_cast<NativeFile>(handle), target}, FALSE,
+             [&] { return FlushFileBuffers(handle); })) {
+    return IoStatus::Ok();
+  }
+  return IoStatus::Refuse(velkfile::ErrorCode::kNotDurable, ErrorCode(GetLastError()), target);
+}
+
 bool IsTransientSharingError(DWORD error) {
   return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||
          error == ERROR_LOCK_VIOLATION;
@@ -530,11 +540,13 @@ IoStatus CReplacement::Write(std::string_view bytes) {
 IoStatus CReplacement::Commit() {
   if (m_fd < 0) return IoStatus::Fail(ErrorCode(ERROR_INVALID_HANDLE), m_target);
   const HANDLE handle = ToHandle(m_fd);
+  // Attributes and access rights first: the flush then puts them on disk
+  // with the content, and no crash can leave the new name without them.
+  if (m_targetExisted) CopyAttributes(m_target, handle, m_temporary);
   if (IoStatus status = SyncFile(handle, m_target); !status.ok()) {
     Abandon();
     return status;
   }
-  if (m_targetExisted) CopyAttributes(m_target, handle, m_temporary);
   // The rename takes one or two of the system's calls (the second where the
   // first way is refused), under the table's one entry for it, so that an
   // injected failure fails the rename as a whole.
@@ -543,14 +555,14 @@ IoStatus CReplacement::Commit() {
     return IoStatus::Fail(injected, m_target);
   }
   const bool renamed = RenameOverWhileReadersHoldIt(handle, m_target);
-  // Puts the new name on disk too. The rename has happened by then, so a
-  // failure here is not a failure of the replacement.
-  if (renamed) {
-    System({Op::kSyncDirectory, m_fd, m_target}, FALSE, [&] { return FlushFileBuffers(handle); });
-  }
+  // Puts the new name on disk too, as far as a flush of the renamed file
+  // does. The rename has happened by then: a failure leaves the new content
+  // in place, not yet durable.
+  IoStatus flushed;
+  if (renamed) flushed = FlushRenamed(handle, m_target);
   const BOOL closed = CloseFile(handle);
   m_fd = -1;
-  if (renamed) return IoStatus::Ok();
+  if (renamed) return flushed;
   if (!closed) {
     const IoStatus status = LastError(m_target);
     RemoveFile(m_temporary);
@@ -560,7 +572,20 @@ IoStatus CReplacement::Commit() {
     RemoveFile(m_temporary);
     return IoStatus::Fail(ErrorCode(error), m_target);
   }
-  return IoStatus::Ok();
+  // Write-through covers the rename's own request, not the file system's
+  // record of it; the file is opened again under its new name and flushed,
+  // as the other way flushes it. That open stands in for the directory's
+  // open elsewhere, and is that entry of the table.
+  const HANDLE renamedFile = System({Op::kOpenDirectory, -1, m_target}, INVALID_HANDLE_VALUE, [&] {
+    return CreateFileA(m_target.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+  });
+  if (renamedFile == INVALID_HANDLE_VALUE) {
+    return IoStatus::Refuse(velkfile::ErrorCode::kNotDurable, ErrorCode(GetLastError()), m_target);
+  }
+  flushed = FlushRenamed(renamedFile, m_target);
+  CloseFile(renamedFile);
+  return flushed;
 }
 
 void CReplacement::Abandon() {

@@ -336,7 +336,16 @@ void CStdioFile::PutInPlace() {
   Flush();
   // Some systems refuse to rename over a file that is still open.
   m_input.Close();
-  if (const IoStatus status = m_replacement.Commit(); !status.ok()) Raise(status.error);
+  if (const IoStatus status = m_replacement.Commit(); !status.ok()) {
+    // The exception carries the system's code alone; the record says that
+    // the new content is in place, which a caller would otherwise take for
+    // a failed save that changed nothing.
+    if (status.cause == ErrorCode::kNotDurable) {
+      detail::RecordIfMemoryAllows(
+          [&] { return detail::SystemFailure(status, ErrorCode::kWriteError, "cannot write"); });
+    }
+    Raise(status.error);
+  }
 }
 
 void CStdioFile::Close() {

@@ -70,6 +70,8 @@ const char* ErrorCodeName(ErrorCode code) {
       return "value-empty";
     case ErrorCode::kCountBeyondFile:
       return "count-beyond-file";
+    case ErrorCode::kNotDurable:
+      return "not-durable";
   }
   return "unknown";
 }
@@ -102,6 +104,11 @@ std::string ReasonFor(const platform::IoStatus& status) {
   if (status.cause == ErrorCode::kLinkRefused) {
     return "a symbolic link that another user made in a shared sticky directory, which is not "
            "followed";
+  }
+  if (status.cause == ErrorCode::kNotDurable) {
+    return "the new content is in place, but its directory could not be flushed to disk (" +
+           platform::SystemErrorText(status.error) + "), so it may not survive a power cut; " +
+           "writing it again is safe";
   }
   return platform::SystemErrorText(status.error);
 }
