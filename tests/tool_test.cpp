@@ -28,6 +28,7 @@
 #include <rapidjson/writer.h>
 
 #include "support/package_generator.h"
+#include "support/power_loss.h"
 #include "support/test_support.h"
 #include "velkfile/VELKFile.h"
 #include "velkfile/Version.h"
@@ -1399,6 +1400,47 @@ TEST_F(ToolTest, ASetWhoseDirectoryCannotBeFlushedFailsAndSaysARetryIsSafe) {
   EXPECT_EQ(run.exitCode, 1) << run.err;
   EXPECT_NE(run.err.find("writing it again is safe"), std::string::npos) << run.err;
   EXPECT_EQ(Run({"get", m_package, "description"}).out, "Steam only\n");
+}
+
+// A power cut at any step of new leaves the package as it was or as new made
+// it, mode and owner included, both where it replaces a package and where
+// there was none; and new run again clears what a cut one left behind.
+TEST_F(ToolTest, NewLeavesTheOldOrTheNewPackageAtEveryStepOfAPowerCut) {
+  using velkfile::testing::CStracePowerLossRecorder;
+  using velkfile::testing::DirectoryState;
+  using velkfile::testing::ReadDirectoryState;
+  if (!Exists(kStrace)) GTEST_SKIP() << "needs strace";
+  if (geteuid() != 0) GTEST_SKIP() << "giving the package to another user takes root";
+  ASSERT_EQ(chown(m_package.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chmod(m_package.c_str(), 0644), 0);
+  const mode_t umaskNow = umask(022);
+  umask(umaskNow);
+  const auto newArgs = [](const std::string& path) {
+    return std::vector<std::string>{"new", path, "--name", "Steam", "--prop", "Density", "--force"};
+  };
+  for (const std::string name : {"water.pkg", "steam.pkg"}) {
+    SCOPED_TRACE(name);
+    const DirectoryState before = ReadDirectoryState(Dir());
+    CStracePowerLossRecorder recorder(Dir());
+    const std::string log = File("capture/strace.log");
+    const ToolRun run =
+        RunProgram(UnderStrace(log, CStracePowerLossRecorder::Options(), newArgs(File(name))), "",
+                   -1, "capture/in");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    recorder.Replay(log, umaskNow, geteuid(), getegid());
+    ASSERT_GT(recorder.Steps(), 4u) << ReadBytes(log);
+    const DirectoryState after = ReadDirectoryState(Dir());
+    if (before.count(name) != 0) {
+      EXPECT_EQ(after.at(name).mode, 0644u);
+      EXPECT_EQ(after.at(name).owner, 65534u);
+    }
+    EXPECT_EQ(velkfile::testing::CheckPowerLoss(
+                  recorder, name, before, after,
+                  [&](const std::string& directory) {
+                    return Run(newArgs(directory + "/" + name)).exitCode == 0;
+                  }),
+              "");
+  }
 }
 
 TEST_F(ToolTest, CheckFindsNothingInTheExample) {
