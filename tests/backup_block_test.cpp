@@ -256,9 +256,10 @@ TEST_F(BackupBlockTest, WrittenLinesComeBackThroughEveryReader) {
 TEST_F(BackupBlockTest, BlocksOfEveryLengthReplaceOneAnother) {
   WriteBytes(Path(), "[A]\r\nk=v\r\n");
   for (const int count : {3, 2000, 0, 1, 50000, 5}) {
+    SCOPED_TRACE(count);
     const Lines lines = NumberedLines(count, 80);
-    ASSERT_EQ(Write(lines), 1) << count;
-    EXPECT_EQ(ReadBytes(Path()), "[A]\r\nk=v\r\n" + Block(lines)) << count;
+    ASSERT_EQ(Write(lines), 1);
+    EXPECT_EQ(ReadBytes(Path()), "[A]\r\nk=v\r\n" + Block(lines));
   }
 }
 
@@ -360,7 +361,8 @@ TEST_F(BackupBlockTest, BackupPathThatCannotBeOpenedLeavesEverythingAlone) {
   const std::string directory = File("dir.bkp");
   ASSERT_TRUE(std::filesystem::create_directory(directory));
   for (const std::string& path : {directory, File("missing/Water.bkp")}) {
-    EXPECT_EQ(Package().CreateBKPFile(path.c_str()), 0) << path;
+    SCOPED_TRACE(path);
+    EXPECT_EQ(Package().CreateBKPFile(path.c_str()), 0);
   }
   EXPECT_EQ(Entries(), (Lines{"Water.pkg", "dir.bkp"}));
   EXPECT_TRUE(std::filesystem::is_empty(directory));
@@ -505,8 +507,9 @@ TEST_F(BackupBlockTest, BlockAndFieldsLeaveEachOtherAlone) {
   EXPECT_EQ(changed, "1:4 5:Water 7:- 1:2 8:Density,Enthalpy, 7:PTFlash 7:- 7:- 9:Ideal gas");
 
   for (const int count : {1, 500}) {
+    SCOPED_TRACE(count);
     ASSERT_EQ(package.WriteBKPContents(ToArray(NumberedLines(count, 80))), 1);
-    EXPECT_EQ(ReadEveryField(package), changed) << count;
+    EXPECT_EQ(ReadEveryField(package), changed);
   }
 }
 

@@ -276,11 +276,12 @@ TEST_F(ProfileStoreTest, WhatIsNotARegularFileIsNeverOpenedForWriting) {
   const int held = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
   ASSERT_GE(held, 0);
   for (const std::string& path : {directory, fifo}) {
-    EXPECT_EQ(ReadValue(path, "S", "k").count, 7u) << path;
-    EXPECT_EQ(Write(path, "S", "k", "v"), 0) << path;
+    SCOPED_TRACE(path);
+    EXPECT_EQ(ReadValue(path, "S", "k").count, 7u);
+    EXPECT_EQ(Write(path, "S", "k", "v"), 0);
     CProfileEditor editor(path);
-    EXPECT_FALSE(editor.WritePrivateProfileStringA("S", "k", "v")) << path;
-    EXPECT_FALSE(editor.Save()) << path;
+    EXPECT_FALSE(editor.WritePrivateProfileStringA("S", "k", "v"));
+    EXPECT_FALSE(editor.Save());
   }
   char byte = 0;
   EXPECT_EQ(read(held, &byte, 1), -1);
@@ -489,8 +490,9 @@ TEST_F(ProfileStoreTest, ConcurrentWritersFromThreadsAndProcessesLoseNoUpdate) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
   for (int t = 0; t < kThreads; ++t) {
-    EXPECT_TRUE(succeeded[static_cast<std::size_t>(t)]) << t;
-    EXPECT_TRUE(HasKeys(path, "thread" + std::to_string(t), kKeys)) << t;
+    SCOPED_TRACE(t);
+    EXPECT_TRUE(succeeded[static_cast<std::size_t>(t)]);
+    EXPECT_TRUE(HasKeys(path, "thread" + std::to_string(t), kKeys));
   }
   for (int p = 0; p < kProcesses; ++p) {
     EXPECT_TRUE(HasKeys(path, "process" + std::to_string(p), kKeys)) << p;

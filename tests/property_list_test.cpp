@@ -263,13 +263,14 @@ TEST_F(PropertyListTest, ListEqualsOneReadPerKeyOnOddFiles) {
   };
   files.insert(files.end(), std::begin(odd), std::end(odd));
   for (const std::string& file : files) {
+    SCOPED_TRACE(file);
     for (const Names& before : {Names{}, Names{"p", "q", "r", "s", "t"}}) {
       WriteBytes(Path(), file);
       CStringArray expected = ToArray(before);
       CStringArray actual = ToArray(before);
       const int expectedResult = ListByOneReadPerKey(Path(), expected);
-      EXPECT_EQ(Package().GetPropList(actual), expectedResult) << file;
-      EXPECT_EQ(FromArray(actual), FromArray(expected)) << file;
+      EXPECT_EQ(Package().GetPropList(actual), expectedResult);
+      EXPECT_EQ(FromArray(actual), FromArray(expected));
     }
   }
 }
