@@ -191,13 +191,15 @@ class VELKFILE_API CFileException : public CException {
 
 // A zero-based, growable array of CStringA. Every index is checked: one
 // outside [0, GetSize()) raises CInvalidArgException. Growth that cannot be
-// satisfied raises CMemoryException, and the array is then unchanged.
-class VELKFILE_API CStringArray {
+// satisfied raises CMemoryException, and the array is then unchanged. Its
+// members are exported one by one, so that its private check stays inside
+// the library.
+class CStringArray {
  public:
   CStringArray() = default;
-  CStringArray(const CStringArray& other);
+  VELKFILE_API CStringArray(const CStringArray& other);
   CStringArray(CStringArray&& other) noexcept = default;
-  CStringArray& operator=(const CStringArray& other);
+  VELKFILE_API CStringArray& operator=(const CStringArray& other);
   CStringArray& operator=(CStringArray&& other) noexcept = default;
   ~CStringArray() = default;
 
@@ -215,17 +217,17 @@ class VELKFILE_API CStringArray {
   // CMemoryException at once, before any of it is committed, so that a huge
   // request fails instead of dragging the machine into swapping or the
   // out-of-memory killer.
-  void SetSize(INT_PTR newSize, INT_PTR growBy = -1);
+  VELKFILE_API void SetSize(INT_PTR newSize, INT_PTR growBy = -1);
   void RemoveAll() { m_elements.clear(); }
 
-  const CStringA& GetAt(INT_PTR index) const;
-  CStringA& ElementAt(INT_PTR index);
-  void SetAt(INT_PTR index, const CStringA& text);
+  VELKFILE_API const CStringA& GetAt(INT_PTR index) const;
+  VELKFILE_API CStringA& ElementAt(INT_PTR index);
+  VELKFILE_API void SetAt(INT_PTR index, const CStringA& text);
   const CStringA& operator[](INT_PTR index) const { return GetAt(index); }
   CStringA& operator[](INT_PTR index) { return ElementAt(index); }
 
   // Appends `text` and returns its index.
-  INT_PTR Add(const CStringA& text);
+  VELKFILE_API INT_PTR Add(const CStringA& text);
 
  private:
   void CheckIndex(INT_PTR index) const;
