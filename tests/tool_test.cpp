@@ -700,6 +700,51 @@ TEST_F(ToolTest, ParserErrorsNameWhatIsAtFaultInOneLine) {
   EXPECT_EQ(ReadBytes(m_package), m_original);
 }
 
+// The lines of `text` that start with `prefix`, from the line `from` on up to
+// the next line that starts with `until`.
+std::vector<std::string> LinesStartingWith(const std::string& text, const std::string& prefix,
+                                           const std::string& from, const std::string& until) {
+  std::vector<std::string> found;
+  bool inside = false;
+  for (const std::string& line : Lines(text)) {
+    if (line == from) {
+      inside = true;
+    } else if (inside && line.rfind(until, 0) == 0) {
+      break;
+    } else if (inside && line.rfind(prefix, 0) == 0) {
+      found.push_back(line);
+    }
+  }
+  return found;
+}
+
+// Roff text as a reader of the page sees it.
+std::string Unescaped(std::string roff) {
+  for (const auto& [escape, character] :
+       {std::pair<std::string, std::string>{"\\&", ""}, {"\\-", "-"}, {"\\e", "\\"}}) {
+    for (std::size_t at = roff.find(escape); at != std::string::npos;
+         at = roff.find(escape, at + character.size())) {
+      roff.replace(at, escape.size(), character);
+    }
+  }
+  return roff;
+}
+
+TEST_F(ToolTest, TheManualPageIsVelkfilesWithItsExitStatusAndTheToursExamples) {
+  const std::string page = ReadBytes(VELKFILE_MANUAL_PATH);
+  EXPECT_EQ(page.find(".TH VELKFILE \"1\""), page.find(".TH ")) << page.substr(0, 200);
+  EXPECT_NE(page.find(".SH NAME\nvelkfile \\- "), std::string::npos);
+  for (const char* section : {".SH \"EXIT STATUS\"\n", ".SH EXAMPLES\n", ".SH \"SEE ALSO\"\n"}) {
+    EXPECT_NE(page.find(section), std::string::npos) << section;
+  }
+  const std::vector<std::string> tour = LinesStartingWith(
+      ReadBytes(SourceDir() + "/README.md"), "$ velkfile ", "## A tour of the tool", "## ");
+  ASSERT_GT(tour.size(), 10U);
+  const std::string examples = Unescaped(page.substr(page.find(".SH EXAMPLES")));
+  for (const std::string& command : tour)
+    EXPECT_NE(examples.find(command), std::string::npos) << command;
+}
+
 TEST_F(ToolTest, VersionNamesTheToolAndTheLoadedLibrary) {
   const ToolRun run = Run({"--version"});
   EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -1299,6 +1344,115 @@ TEST_F(ToolTest, ShowJsonAppliedElsewhereShowsTheSame) {
     ++compared;
   }
   EXPECT_GT(compared, 20);
+}
+
+class CompletionTest : public ToolTest {
+ protected:
+  // What the completion offers for the command line `words`, the last of
+  // which is the word being completed, as bash asks it.
+  std::vector<std::string> Complete(const std::vector<std::string>& words) const {
+    const std::string script =
+        "source \"$0\" && COMP_WORDS=(\"$@\") && COMP_CWORD=$(($# - 1)) && _velkfile && "
+        "printf '%s\\n' \"${COMPREPLY[@]}\"";
+    std::vector<std::string> command{"/bin/bash", "-c", script,
+                                     SourceDir() + "/tools/velkfile/completion.bash"};
+    command.insert(command.end(), words.begin(), words.end());
+    const ToolRun run = RunProgram(command, "", -1, "capture/bash-in");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    std::vector<std::string> offered = Lines(run.out);
+    offered.erase(std::remove(offered.begin(), offered.end(), ""), offered.end());
+    std::sort(offered.begin(), offered.end());
+    return offered;
+  }
+
+  static std::vector<std::string> Sorted(std::vector<std::string> words) {
+    std::sort(words.begin(), words.end());
+    return words;
+  }
+
+  // The tool's own names: its commands from its help, its fields from the
+  // message that lists them.
+  std::vector<std::string> ToolCommands() const {
+    std::vector<std::string> commands;
+    for (const std::string& line :
+         LinesStartingWith(Run({"--help"}).out, "  ", "Subcommands:", "Exit codes")) {
+      commands.push_back(line.substr(2, line.find(' ', 2) - 2));
+    }
+    return Sorted(commands);
+  }
+
+  std::vector<std::string> ToolFields() const {
+    const std::string err = Run({"get", m_package, "?"}).err;
+    const std::string listed = "is not one of ";
+    std::string list = err.substr(err.find(listed) + listed.size());
+    list.pop_back();  // the line feed
+    std::vector<std::string> fields;
+    for (std::size_t start = 0; start <= list.size();) {
+      const std::size_t comma = list.find(", ", start);
+      fields.push_back(list.substr(start, comma - start));
+      if (comma == std::string::npos) break;
+      start = comma + 2;
+    }
+    return Sorted(fields);
+  }
+};
+
+TEST_F(CompletionTest, OffersTheToolsCommandsOptionsFieldsAndFiles) {
+  const std::vector<std::string> commands = ToolCommands();
+  ASSERT_GT(commands.size(), 10U);
+  EXPECT_EQ(Complete({"velkfile", ""}), commands);
+  EXPECT_EQ(Complete({"velkfile", "get", m_package, ""}), ToolFields());
+  EXPECT_EQ(Complete({"velkfile", "--version", "get", m_package, "flash-"}),
+            (std::vector<std::string>{"flash-display", "flash-routine"}));
+  EXPECT_EQ(Complete({"velkfile", "se"}),
+            (std::vector<std::string>{"set", "set-binding", "set-props"}));
+  EXPECT_EQ(Complete({"velkfile", "show", "--j"}), std::vector<std::string>{"--json"});
+  EXPECT_EQ(Complete({"velkfile", "apply", m_package, "--c"}),
+            std::vector<std::string>{"--create"});
+  EXPECT_EQ(Complete({"velkfile", "backup", "ex"}), std::vector<std::string>{"extract"});
+  EXPECT_EQ(Complete({"velkfile", "help", "backup", ""}),
+            (std::vector<std::string>{"clear", "embed", "extract", "show"}));
+  const std::string start = Dir() + "/wa";
+  EXPECT_EQ(Complete({"velkfile", "show", start}), std::vector<std::string>{m_package});
+  EXPECT_EQ(Complete({"velkfile", "backup", "extract", m_package, start}),
+            std::vector<std::string>{m_package});
+  EXPECT_EQ(Complete({"velkfile", "apply", "new.pkg", "--from", start}),
+            std::vector<std::string>{m_package});
+  // An option's value is not a file, and the word after it is FILE again.
+  EXPECT_EQ(Complete({"velkfile", "new", "x.pkg", "--name", start}), std::vector<std::string>{});
+  EXPECT_EQ(Complete({"velkfile", "set", "--", start}), std::vector<std::string>{m_package});
+}
+
+// velkfile show as git's text conversion, in a real repository: a diff of a
+// package names the field that changed.
+TEST_F(ToolTest, ShowServesGitDiffAsTheTextConversionOfPackages) {
+  const std::string git = "/usr/bin/git";
+  if (!Exists(git)) GTEST_SKIP() << "needs git";
+  const std::string repository = File("repository");
+  std::filesystem::create_directory(repository);
+  const std::string package = repository + "/water.pkg";
+  WriteBytes(package, m_original);
+  WriteBytes(repository + "/.gitattributes", "*.pkg diff=velkfile\n");
+  const auto Git = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {git, "-C", repository, "-c", "user.name=Test", "-c",
+                               "user.email=test@example.invalid"});
+    const ToolRun run = RunProgram(args, "", -1, "capture/git-in");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    return run.out;
+  };
+  Git({"init", "-q"});
+  Git({"config", "diff.velkfile.textconv", std::string(VELKFILE_TOOL_PATH) + " show"});
+  Git({"add", "."});
+  Git({"commit", "-q", "-m", "water"});
+  ASSERT_EQ(Run({"set", package, "description", "Steam tables"}).exitCode, 0);
+  std::vector<std::string> removedAndAdded;
+  for (const std::string& line : Lines(Git({"diff", "--no-color"}))) {
+    if (line.rfind("-d", 0) == 0 || line.rfind("+d", 0) == 0) removedAndAdded.push_back(line);
+  }
+  EXPECT_EQ(removedAndAdded,
+            (std::vector<std::string>{
+                "-description:   Liquid water and steam, 0.01 to 800 C, up to 100 MPa",
+                "+description:   Steam tables"}));
 }
 
 TEST_F(ToolTest, ShowOfAnAbsurdCountShowsTheRestAndSaysWhatIsWrong) {

@@ -1,0 +1,37 @@
+# Writes the manual page's own sections (cmake -P, with TEMPLATE, README and
+# OUTPUT set): the EXAMPLES are the commands of the README's tour, so that
+# the page and the README show the same.
+file(READ ${README} readme)
+# Split into lines with no character that a CMake list treats specially.
+string(REPLACE ";" "@semicolon@" readme "${readme}")
+string(REPLACE "\\" "@backslash@" readme "${readme}")
+string(REPLACE "\n" ";" readme_lines "${readme}")
+set(in_tour FALSE)
+set(continued FALSE)
+set(examples "")
+foreach(line IN LISTS readme_lines)
+  if(line MATCHES "^## ")
+    set(in_tour FALSE)
+    if(line STREQUAL "## A tour of the tool")
+      set(in_tour TRUE)
+    endif()
+  elseif(in_tour AND (line MATCHES "^\\$ velkfile " OR continued))
+    set(continued FALSE)
+    if(line MATCHES "@backslash@$")
+      set(continued TRUE)
+    endif()
+    # As roff takes it: a backslash written \e, a minus as \-, and a line
+    # that starts with a control character kept as text.
+    string(REPLACE "-" "\\-" line "${line}")
+    string(REPLACE "@backslash@" "\\e" line "${line}")
+    string(REPLACE "@semicolon@" ";" line "${line}")
+    string(APPEND examples "\\&${line}\n")
+  endif()
+endforeach()
+if(examples STREQUAL "")
+  message(FATAL_ERROR "no velkfile commands in the tour of ${README}")
+endif()
+string(STRIP "${examples}" examples)
+file(READ ${TEMPLATE} template)
+string(REPLACE "@EXAMPLES@" "${examples}" sections "${template}")
+file(WRITE ${OUTPUT} "${sections}")
