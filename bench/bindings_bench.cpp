@@ -129,7 +129,8 @@ void BM_FloorReadOnce(benchmark::State& state) {
 }
 
 // Packages are read long after they were written, so the file counts as
-// settled; BM_ReadBindingsJustChanged shows the cost without the cache.
+// settled; BM_ReadBindingsJustChanged and BM_ReadBindingsValidated show the
+// cost where the stamp cannot prove the file unchanged.
 void BenchBindingsOneCallAtATime(benchmark::State& state, velkfile::bench::FileAge age) {
   const velkfile::bench::CFileAge fileAge(age);
   File().Rewrite();
@@ -153,9 +154,16 @@ void BM_ReadBindingsOneCallAtATime(benchmark::State& state) {
   BenchBindingsOneCallAtATime(state, velkfile::bench::FileAge::kSettled);
 }
 
-// Not a target: a file changed a moment ago, read anew at every call.
+// Not a target: a file changed a moment ago, read at every call.
 void BM_ReadBindingsJustChanged(benchmark::State& state) {
   BenchBindingsOneCallAtATime(state, velkfile::bench::FileAge::kJustChanged);
+}
+
+// Not a target: a settled file on another machine's file system, read at
+// every call.
+void BM_ReadBindingsValidated(benchmark::State& state) {
+  const velkfile::bench::CRemoteFileSystem remote;
+  BenchBindingsOneCallAtATime(state, velkfile::bench::FileAge::kSettled);
 }
 
 // The whole package in one read, what one call per field is measured
@@ -252,5 +260,6 @@ BENCHMARK(BM_SimpleIniReadBindingsOneLoad)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FloorReadOnce)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadBindingsOneCallAtATime)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadBindingsJustChanged)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadBindingsValidated)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -17,9 +17,9 @@
 namespace velkfile::bench {
 
 // How old the files look to the library while the object lives, which
-// decides whether reads may be served from its parse cache: files just
-// changed are loaded and parsed at every read, as the first read of any
-// file is; settled ones, as packages written long before they are read
+// decides how reads may use its parse cache: files just changed are read
+// at every call, and their earlier parse used again only while the text is
+// the same; settled ones, as packages written long before they are read
 // are, cost a stat and a lookup from the second read on. The library's
 // clock is moved for the purpose, through its test seam.
 enum class FileAge { kJustChanged, kSettled };
@@ -34,6 +34,18 @@ class CFileAge {
   ~CFileAge() { platform::faults::ShiftClock(0); }
   CFileAge(const CFileAge&) = delete;
   CFileAge& operator=(const CFileAge&) = delete;
+};
+
+// Makes the files lie, as the library sees them while the object lives, on
+// another machine's file system, whose stamps prove nothing: every read
+// reads the file and compares its text with the parse's, however settled
+// it is. Through the library's test seam.
+class CRemoteFileSystem {
+ public:
+  CRemoteFileSystem() { platform::faults::PretendRemoteFileSystems(true); }
+  ~CRemoteFileSystem() { platform::faults::PretendRemoteFileSystems(false); }
+  CRemoteFileSystem(const CRemoteFileSystem&) = delete;
+  CRemoteFileSystem& operator=(const CRemoteFileSystem&) = delete;
 };
 
 // A file read once: opened, read into fresh memory that is not cleared

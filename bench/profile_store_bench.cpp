@@ -105,17 +105,24 @@ void BM_Floor_ReadOnce(benchmark::State& state) {
 }
 BENCHMARK(BM_Floor_ReadOnce);
 
-void BenchReadPropPkgName(benchmark::State& state, velkfile::bench::FileAge age) {
+// With `firstRead`, what the parse cache keeps of the file is dropped before
+// every read, so that each one loads and parses it.
+void BenchReadPropPkgName(benchmark::State& state, velkfile::bench::FileAge age,
+                          bool firstRead = false) {
   const velkfile::bench::CFileAge fileAge(age);
-  CVELKFile package(TypicalPackage().c_str());
+  const std::string path = TypicalPackage();
+  CVELKFile package(path.c_str());
   CStringA name;
-  for (auto _ : state) benchmark::DoNotOptimize(package.ReadPropPkgName(name));
+  for (auto _ : state) {
+    if (firstRead) profile::ForgetLoaded(path);
+    benchmark::DoNotOptimize(package.ReadPropPkgName(name));
+  }
   if (name != "Water") state.SkipWithError("wrong name read");
 }
 
-// Read anew at every call, as the first read of any file is.
+// Loaded and parsed at every call, as the first read of any file is.
 void BM_ReadPropPkgName(benchmark::State& state) {
-  BenchReadPropPkgName(state, velkfile::bench::FileAge::kJustChanged);
+  BenchReadPropPkgName(state, velkfile::bench::FileAge::kJustChanged, true);
 }
 BENCHMARK(BM_ReadPropPkgName);
 
@@ -124,6 +131,14 @@ void BM_ReadPropPkgNameSettled(benchmark::State& state) {
   BenchReadPropPkgName(state, velkfile::bench::FileAge::kSettled);
 }
 BENCHMARK(BM_ReadPropPkgNameSettled);
+
+// An unchanged file whose stamp proves nothing (another machine's file
+// system, say): read at every call, the earlier parse used again.
+void BM_ReadPropPkgNameValidated(benchmark::State& state) {
+  const velkfile::bench::CRemoteFileSystem remote;
+  BenchReadPropPkgName(state, velkfile::bench::FileAge::kSettled);
+}
+BENCHMARK(BM_ReadPropPkgNameValidated);
 
 // Alternates between two names, so that every write is a real save.
 void BM_WritePropPkgName(benchmark::State& state) {

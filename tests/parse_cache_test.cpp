@@ -2,6 +2,9 @@
 // way of changing the file is seen by the next read, a file changed a
 // moment before it was read is never served from the cache, the cache keeps
 // a bounded number of files and bytes, and it is shared safely by threads.
+// Where the stamp cannot prove a file unchanged (another machine's file
+// system, whole-second times) every read reads the file, on real file
+// systems as through the seam.
 //
 // Whether a read was served from the cache shows by the file's opens failing
 // through the fault seam: a cached read opens nothing and still finds the
@@ -23,6 +26,9 @@
 #include "platform/file_system.h"
 #include "profile/profile_store.h"
 #include "support/fault_guard.h"
+#if defined(__linux__)
+#include "support/mounted_file_system.h"
+#endif
 #include "support/test_support.h"
 
 namespace {
@@ -127,6 +133,126 @@ TEST_F(ParseCacheTest, EveryChangeOfACachedFileIsSeen) {
     faults::ShiftClock(0);
   }
 }
+
+// The stamp proves a file unchanged only on a local file system that keeps
+// times finer than a second, for a file still before it was read; anywhere
+// else every read opens the file, so a failing open fails it as it fails a
+// read of a file never read before.
+TEST_F(ParseCacheTest, OnlyAStampThatCanProveTheFileUnchangedSparesTheRead) {
+  const struct {
+    const char* name;
+    bool remote;
+    std::int64_t granularity;
+    bool settled;
+    bool served;
+  } cases[] = {
+      {"local, fine times, settled", false, 0, true, true},
+      {"another machine's file system", true, 0, true, false},
+      {"whole-second times", false, kSecond, true, false},
+      {"changed a moment before the read", false, 0, false, false},
+  };
+  int file = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = File("Water" + std::to_string(++file) + ".pkg");
+    WriteBytes(path, "[Fluid]\nName=Water\n");
+    faults::PretendRemoteFileSystems(c.remote);
+    faults::CoarsenStampTimes(c.granularity);
+    faults::ShiftClock(c.settled ? kTimestampGranularity + kSecond : 0);
+    ASSERT_EQ(Read(path), "Water");
+    FailEveryOpen();
+    EXPECT_EQ(Read(path), c.served ? "Water" : "Invalid");
+    faults::Clear();
+  }
+}
+
+// With whole-second times a rewrite of the same size, its modification time
+// put back, keeps the stamp as it was (the change time stays in the same
+// second); so does a server whose attribute cache answers for it. The
+// bytes, read anew, show the change.
+TEST_F(ParseCacheTest, AChangeThatKeepsTheStampIsSeen) {
+  const std::string path = File("Water.pkg");
+  WriteBytes(path, "[Fluid]\nName=Water\n");
+  // A granularity of a thousand seconds keeps the change time where it was.
+  faults::CoarsenStampTimes(1000 * kSecond);
+  LetFilesSettle();
+  ASSERT_EQ(Read(path), "Water");
+  velkfile::platform::FileStamp before;
+  ASSERT_TRUE(velkfile::platform::StampOf(path, before).ok());
+  const fs::file_time_type modified = fs::last_write_time(path);
+  OverwriteInPlace(path, "[Fluid]\nName=Steam\n");
+  fs::last_write_time(path, modified);
+  velkfile::platform::FileStamp after;
+  ASSERT_TRUE(velkfile::platform::StampOf(path, after).ok());
+  if (after != before) GTEST_SKIP() << "the change time crossed into the next thousand seconds";
+  EXPECT_EQ(Read(path), "Steam");
+}
+
+// Where every read reads the file, the parse (and the index that a second
+// lookup built) is still used again while the text is the same.
+TEST_F(ParseCacheTest, AReadOfTheSameTextUsesTheEarlierParse) {
+  const std::string path = File("Water.pkg");
+  WriteBytes(path, "[Fluid]\nName=Water\n");
+  faults::PretendRemoteFileSystems(true);
+  LetFilesSettle();
+  const auto first = velkfile::profile::LoadForReading(path);
+  EXPECT_EQ(velkfile::profile::LoadForReading(path), first);
+  WriteBytes(path, "[Fluid]\nName=Steam\n");
+  const auto changed = velkfile::profile::LoadForReading(path);
+  EXPECT_NE(changed, first);
+  EXPECT_EQ(changed->Bytes(), "[Fluid]\nName=Steam\n");
+  EXPECT_EQ(velkfile::profile::LoadForReading(path), changed);
+}
+
+#if defined(__linux__)
+// On real file systems: tmpfs keeps nanosecond times on this machine, so
+// its stamps serve reads; ext2 with 128-byte inodes keeps whole seconds,
+// and sshfs answers a stat from its attribute cache (with a change time
+// equal to the modification time), so every read there reads the file. A
+// change that keeps the stamp (the same size, the modification time put
+// back, as cp -p and rsync -t leave it), and a plain change made on the
+// server, are seen at the next read on each, with the library's clock
+// ahead of the file system's by more than two seconds throughout.
+TEST_F(ParseCacheTest, ChangesAreSeenOnRealFileSystems) {
+  using velkfile::testing::FileSystemKind;
+  const struct {
+    FileSystemKind kind;
+    bool served;
+  } cases[] = {{FileSystemKind::kTmpfs, true},
+               {FileSystemKind::kExt2WholeSeconds, false},
+               {FileSystemKind::kSshfs, false}};
+  const struct {
+    const char* name;
+    bool timesPutBack;
+  } changes[] = {{"times put back", true}, {"plain write", false}};
+  std::string skipped;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(NameOf(c.kind));
+    const velkfile::testing::MountedFileSystem mounted(c.kind);
+    if (!mounted.Unavailable().empty()) {
+      skipped +=
+          std::string(skipped.empty() ? "" : "; ") + NameOf(c.kind) + ": " + mounted.Unavailable();
+      continue;
+    }
+    for (const auto& change : changes) {
+      SCOPED_TRACE(change.name);
+      const std::string name = std::string(change.name) + ".pkg";
+      WriteBytes(mounted.ServerFile(name), "[Fluid]\nName=Water\n");
+      LetFilesSettle();
+      ASSERT_EQ(Read(mounted.File(name)), "Water");
+      ASSERT_EQ(Read(mounted.File(name)), "Water");
+      FailEveryOpen();
+      EXPECT_EQ(Read(mounted.File(name)), c.served ? "Water" : "Invalid");
+      faults::Clear();
+      const fs::file_time_type modified = fs::last_write_time(mounted.ServerFile(name));
+      OverwriteInPlace(mounted.ServerFile(name), "[Fluid]\nName=Steam\n");
+      if (change.timesPutBack) fs::last_write_time(mounted.ServerFile(name), modified);
+      EXPECT_EQ(Read(mounted.File(name)), "Steam");
+    }
+  }
+  if (!skipped.empty()) GTEST_SKIP() << skipped;
+}
+#endif
 
 TEST_F(ParseCacheTest, KeepsTheMostRecentlyReadFilesUpToItsBound) {
   std::vector<std::string> paths;

@@ -185,6 +185,16 @@ TEST_F(PlatformSeamTest, EveryEntryCanBeFailedAndItsFailureIsHandled) {
          return platform::ClockNow() < 1'000'000'000 ? std::string("no time") : "a time";
        },
        "no time"},
+      // A file system that cannot be asked about counts as another machine's.
+      {Op::kFileSystem, 1,
+       [](const PlatformSeamTest& t) {
+         std::string bytes;
+         platform::FileStamp stamp;
+         bool local = true;
+         const platform::IoStatus status = platform::ReadWholeFile(t.Path(), bytes, stamp, local);
+         return t.Describe(status) + (local ? ", local" : ", not local");
+       },
+       "ok, not local"},
       {Op::kStandardError, 1,
        [](const PlatformSeamTest&) {
          const int written =

@@ -28,12 +28,27 @@
 //  - Each call reads or writes the file as it is at that moment and releases
 //    it before it returns; the handle holds nothing but the path. Calls may
 //    come in any order, and distinct handles may be used on distinct threads.
-//  - A read of a file that has not changed since an earlier read (same
-//    device, inode, size, modification and change times) is answered from
-//    what that read parsed, which is shared by every handle and thread; a
-//    file changed within two seconds of being read is always read anew. The
-//    library's own writes replace the file, so a read never sees an older
-//    state of it.
+//  - Repeated reads. A read answered from what an earlier read parsed
+//    (kept for every handle and thread of the process) gives exactly what a
+//    fresh read of the file would give at that moment. Where the file's
+//    stamp can prove it unchanged, the read costs one look at the stamp:
+//    on a local file system (Linux: a disk or memory file system such as
+//    ext4, XFS, Btrfs or tmpfs; Windows: a fixed or RAM disk, never a
+//    network share) whose times have a fraction of a second (a file
+//    whose modification and change times both have none counts as coarse),
+//    the parse is used while the file's device, inode, size, modification
+//    and change times are what they were. Anywhere else (NFS, SMB, sshfs
+//    and other FUSE file systems, whole-second times), and for a file
+//    changed less than two seconds before it was read, every read reads the
+//    file's bytes anew and uses the earlier parse only when they equal the
+//    text it came from. The library's own writes replace the file, so a
+//    read never sees an older state of it. A program that changes the file
+//    through a shared writable mapping of it changes no stamp that the
+//    system is bound to keep up (a store to a page already written sets no
+//    time at all): once its stores are done it must set the file's
+//    modification time to the present (futimens(fd, NULL) on POSIX
+//    systems, SetFileTime on Windows), or later reads may answer from the
+//    earlier parse.
 //  - The result is an int: 0 means failure, any other value success. Field
 //    reads return the number of characters read, which is 7 (the length of
 //    the default "Invalid") when the field is absent.

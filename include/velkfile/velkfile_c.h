@@ -54,13 +54,13 @@
  * it before other threads run operations.
  *
  * Processes. Each call reads or writes the file as it is at that moment
- * and keeps nothing open between calls; a read of a file that has not
- * changed since an earlier read (same device, inode, size, modification and
- * change times) is answered from what that read parsed, shared by all
- * threads, and a file changed within two seconds of being read is always
- * read anew. A write saves the whole file atomically (a
- * reader, in any process, sees the old or the new content, never a mix, and a
- * crash leaves one of them), under the file's update lock: writers in any
+ * and keeps nothing open between calls; a read answered from what an
+ * earlier read parsed gives what a fresh read would, by the rule for
+ * repeated reads in VELKFile.h (which also says what a program writing the
+ * file through a shared mapping must do). A write saves the whole file
+ * atomically (a reader, in any process, sees the old or the new content,
+ * never a mix, and a crash leaves one of them), under the file's update
+ * lock: writers in any
  * threads and processes that use this library wait for one another, so no
  * write of theirs is lost. Programs that write the file without this library
  * do not take the lock. */
@@ -268,7 +268,7 @@ VELKFILE_API int velkfile_is_backup_empty(velkfile_package* package); /* IsBKPSt
 /* CreateBKPFile: -1 where the class raises CFileException, with the backup
  * file as it was, and for a backup path holding a zero byte. */
 VELKFILE_API int velkfile_extract_backup(velkfile_package* package, const char* backupPath,
-                                             size_t length);
+                                         size_t length);
 
 /* --- The whole package at once -------------------------------------------------
  * The whole-package read, the checker and the edit transaction of Package.h,
@@ -319,11 +319,11 @@ VELKFILE_API int velkfile_field_describe(int which, const char** name, const cha
 #define VELKFILE_PROPERTY_COUNT_VALUE 1 /* as ReadNoOfProperties gives it when stored */
 #define VELKFILE_COUNT_ABSURD 2         /* 1 when no file could hold the count's names */
 #define VELKFILE_LIST_STOPS_AT 3        /* position of the empty name GetPropList stops at; 0 */
-#define VELKFILE_BACKUP_PRESENT 4        /* 1 when a line is exactly "[Begin BKP File]" */
-#define VELKFILE_BACKUP_ENDED 5          /* 1 when an "[End BKP File]" line closes it */
-#define VELKFILE_BACKUP_EMPTY 6          /* what IsBKPStuffEmpty says */
-#define VELKFILE_BACKUP_BEGIN_LINE 7     /* 1-based line of the begin marker; 0 for none */
-#define VELKFILE_BACKUP_END_LINE 8       /* 1-based line of the end marker; 0 for none */
+#define VELKFILE_BACKUP_PRESENT 4       /* 1 when a line is exactly "[Begin BKP File]" */
+#define VELKFILE_BACKUP_ENDED 5         /* 1 when an "[End BKP File]" line closes it */
+#define VELKFILE_BACKUP_EMPTY 6         /* what IsBKPStuffEmpty says */
+#define VELKFILE_BACKUP_BEGIN_LINE 7    /* 1-based line of the begin marker; 0 for none */
+#define VELKFILE_BACKUP_END_LINE 8      /* 1-based line of the end marker; 0 for none */
 
 typedef struct velkfile_contents velkfile_contents;
 

@@ -21,6 +21,14 @@ std::atomic<bool> g_armed{false};
 std::mutex g_mutex;
 std::array<Plan, kCallCount> g_plans;
 std::atomic<std::int64_t> g_clockShift{0};
+std::atomic<bool> g_remoteFileSystems{false};
+std::atomic<std::int64_t> g_stampGranularity{0};
+
+// `time` rounded down to a multiple of `granularity`, also before 1970.
+std::int64_t RoundedDown(std::int64_t time, std::int64_t granularity) {
+  const std::int64_t remainder = time % granularity;
+  return time - (remainder < 0 ? remainder + granularity : remainder);
+}
 
 // The observer and its context change together, under the mutex; the
 // pointer alone is read first so that an unobserved call takes no lock.
@@ -83,6 +91,25 @@ void Record(const Event& event) {
     context = g_observerContext;
   }
   if (observer != nullptr) observer(event, context);
+}
+
+void PretendRemoteFileSystems(bool remote) {
+  g_remoteFileSystems.store(remote, std::memory_order_relaxed);
+}
+
+bool RemoteFileSystemsPretended() {
+  return g_remoteFileSystems.load(std::memory_order_relaxed);
+}
+
+void CoarsenStampTimes(std::int64_t granularity) {
+  g_stampGranularity.store(granularity, std::memory_order_relaxed);
+}
+
+void Coarsen(FileStamp& stamp) {
+  const std::int64_t granularity = g_stampGranularity.load(std::memory_order_relaxed);
+  if (granularity <= 0) return;
+  stamp.modified = RoundedDown(stamp.modified, granularity);
+  stamp.changed = RoundedDown(stamp.changed, granularity);
 }
 
 void ShiftClock(std::int64_t nanoseconds) {

@@ -23,16 +23,11 @@ CReplacement::~CReplacement() {
   Abandon();
 }
 
-IoStatus ReadWholeFile(const std::string& path, std::string& contents) {
-  FileStamp ignored;
-  return ReadWholeFile(path, contents, ignored);
-}
+namespace {
 
-IoStatus ReadWholeFile(const std::string& path, std::string& contents, FileStamp& stamp) {
-  CInputFile file;
-  IoStatus status = file.Open(path);
-  if (status.ok()) status = file.Stamp(stamp);
-  if (!status.ok()) return status;
+// Reads what is left of an open file into `contents`.
+IoStatus ReadOpenFile(CInputFile& file, const std::string& path, std::string& contents) {
+  IoStatus status;
   // Straight into the string, sized for the whole file, so that a file takes
   // two calls to read (the last one finding its end), however large it is.
   // The file may grow meanwhile; the string grows with it.
@@ -54,6 +49,24 @@ IoStatus ReadWholeFile(const std::string& path, std::string& contents, FileStamp
   }
   contents.resize(status.ok() ? filled : 0);
   return status;
+}
+
+}  // namespace
+
+IoStatus ReadWholeFile(const std::string& path, std::string& contents) {
+  CInputFile file;
+  const IoStatus status = file.Open(path);
+  return status.ok() ? ReadOpenFile(file, path, contents) : status;
+}
+
+IoStatus ReadWholeFile(const std::string& path, std::string& contents, FileStamp& stamp,
+                       bool& onLocalFileSystem) {
+  CInputFile file;
+  IoStatus status = file.Open(path);
+  if (status.ok()) status = file.Stamp(stamp);
+  if (!status.ok()) return status;
+  onLocalFileSystem = file.IsOnLocalFileSystem();
+  return ReadOpenFile(file, path, contents);
 }
 
 IoStatus ReplaceFile(const std::string& path, std::string_view contents) {

@@ -110,8 +110,10 @@ std::int64_t ClockNow();
 // kLargestLoadableBytes. Memory that cannot be had raises std::bad_alloc.
 IoStatus ReadWholeFile(const std::string& path, std::string& contents);
 // As above, with the stamp of the file that was read, taken once it was
-// open and before its first byte was read.
-IoStatus ReadWholeFile(const std::string& path, std::string& contents, FileStamp& stamp);
+// open and before its first byte was read, and whether it lies on a local
+// file system (CInputFile::IsOnLocalFileSystem).
+IoStatus ReadWholeFile(const std::string& path, std::string& contents, FileStamp& stamp,
+                       bool& onLocalFileSystem);
 
 // Sequential, positioned reading of a regular file.
 class CInputFile {
@@ -132,6 +134,15 @@ class CInputFile {
   std::uint64_t Size() const { return m_size; }
   // The file's stamp when it was opened.
   IoStatus Stamp(FileStamp& stamp) const;
+  // Whether the file lies on a file system of this machine's own disks or
+  // memory, whose stamps the system itself keeps. A network share or a
+  // user-space file system is not one: its times and sizes come from a
+  // server, or from a cache of the server's answers that can lag behind
+  // what an open then reads. Linux: the file system's type is on a list of
+  // local ones. Windows: the volume is a fixed or RAM disk, and no network
+  // protocol serves the file. Elsewhere, and where the system cannot tell,
+  // no file system counts as local.
+  bool IsOnLocalFileSystem() const;
   bool IsOpen() const { return m_fd >= 0; }
   void Close();
 
@@ -283,6 +294,7 @@ enum class Op {
   kSeek,           // moving an open file's position
   kClock,          // reading the system's clock
   kStandardError,  // writing to the process's standard error
+  kFileSystem,     // asking which file system, or which volume, holds an open file
 };
 
 struct Entry {
@@ -312,6 +324,7 @@ inline constexpr Entry kCalls[] = {
     {Op::kSeek, "seek"},
     {Op::kClock, "clock"},
     {Op::kStandardError, "standard error"},
+    {Op::kFileSystem, "file system"},
 };
 inline constexpr std::size_t kCallCount = std::size(kCalls);
 
@@ -359,6 +372,16 @@ using Observer = void (*)(const Event& event, void* context);
 void Observe(Observer observer, void* context);
 // Shows `event` to the observer, if there is one.
 void Record(const Event& event);
+
+// Makes every file count as lying on another machine's file system (a
+// network share, say) from now on; false undoes it.
+void PretendRemoteFileSystems(bool remote);
+bool RemoteFileSystemsPretended();
+// Makes the times of every stamp multiples of `granularity` nanoseconds from
+// now on, as a file system that keeps no finer times gives them (0 undoes
+// it); `Coarsen` applies that to a stamp the system gave.
+void CoarsenStampTimes(std::int64_t granularity);
+void Coarsen(FileStamp& stamp);
 
 // Moves ClockNow() by `nanoseconds` from now on (0 undoes it), so that a
 // test can let time pass without waiting for it.

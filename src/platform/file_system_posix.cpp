@@ -4,6 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__linux__)
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
@@ -199,8 +204,36 @@ IoStatus StampFromInfo(const struct stat& info, const std::string& path, FileSta
   stamp.size = static_cast<std::uint64_t>(info.st_size);
   stamp.modified = Nanoseconds(info.st_mtim);
   stamp.changed = Nanoseconds(info.st_ctim);
+  faults::Coarsen(stamp);
   return IoStatus::Ok();
 }
+
+#if defined(__linux__)
+// The file systems that keep a file's times and size on this machine's own
+// disks or memory, set by the kernel at every change. Overlays stack such
+// file systems. Network file systems (NFS, SMB) and FUSE ones (sshfs among
+// them) are left out: their stamps come from a server, or from a cache of
+// its answers.
+bool IsLocalFileSystemType(decltype(statfs::f_type) type) {
+  constexpr decltype(statfs::f_type) kZfs = 0x2FC12FC1;
+  constexpr decltype(statfs::f_type) kBcachefs = static_cast<decltype(statfs::f_type)>(0xCA451A4E);
+  switch (type) {
+    case EXT4_SUPER_MAGIC:  // ext2 and ext3 too
+    case BTRFS_SUPER_MAGIC:
+    case XFS_SUPER_MAGIC:
+    case F2FS_SUPER_MAGIC:
+    case REISERFS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+    case RAMFS_MAGIC:
+    case OVERLAYFS_SUPER_MAGIC:
+    case kZfs:
+    case kBcachefs:
+      return true;
+    default:
+      return false;
+  }
+}
+#endif
 
 // Opens for reading without ever blocking on a FIFO, and refuses anything
 // that is not a regular file.
@@ -537,6 +570,16 @@ IoStatus StampOf(const std::string& path, FileStamp& stamp) {
 IoStatus CInputFile::Stamp(FileStamp& stamp) const {
   stamp = m_stamp;
   return IoStatus::Ok();
+}
+
+bool CInputFile::IsOnLocalFileSystem() const {
+#if defined(__linux__)
+  struct statfs info {};
+  return System({Op::kFileSystem, m_fd, m_path}, [&] { return fstatfs(m_fd, &info); }) == 0 &&
+         IsLocalFileSystemType(info.f_type) && !faults::RemoteFileSystemsPretended();
+#else
+  return false;
+#endif
 }
 
 std::int64_t ClockNow() {

@@ -671,6 +671,7 @@ IoStatus StampOfHandle(HANDLE handle, const std::string& path, FileStamp& stamp)
   stamp.size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
   stamp.modified = FromWindowsTime(times.LastWriteTime.QuadPart);
   stamp.changed = FromWindowsTime(times.ChangeTime.QuadPart);
+  faults::Coarsen(stamp);
   return IoStatus::Ok();
 }
 
@@ -688,6 +689,26 @@ IoStatus StampOf(const std::string& path, FileStamp& stamp) {
 
 IoStatus CInputFile::Stamp(FileStamp& stamp) const {
   return StampOfHandle(ToHandle(m_fd), m_path, stamp);
+}
+
+// A file that a network protocol serves answers the protocol query; a local
+// one does not. A mapped network drive is no fixed volume either.
+bool CInputFile::IsOnLocalFileSystem() const {
+  char volume[MAX_PATH + 1] = {};
+  const std::string full = FullPathOf(m_path);
+  if (!System({Op::kFileSystem, m_fd, m_path}, FALSE,
+              [&] { return GetVolumePathNameA(full.c_str(), volume, sizeof volume); })) {
+    return false;
+  }
+  const UINT type = System({Op::kFileSystem, m_fd, m_path}, UINT{DRIVE_UNKNOWN},
+                           [&] { return GetDriveTypeA(volume); });
+  if (type != DRIVE_FIXED && type != DRIVE_RAMDISK) return false;
+  FILE_REMOTE_PROTOCOL_INFO protocol{};
+  const BOOL remote = System({Op::kFileSystem, m_fd, m_path}, FALSE, [&] {
+    return GetFileInformationByHandleEx(ToHandle(m_fd), FileRemoteProtocolInfo, &protocol,
+                                        sizeof protocol);
+  });
+  return !remote && !faults::RemoteFileSystemsPretended();
 }
 
 std::int64_t ClockNow() {

@@ -14,9 +14,16 @@ namespace {
 using platform::FileStamp;
 using platform::IoStatus;
 
+// How a kept state is shown to be the file's state now.
+enum class Proof {
+  kStamp,    // the file's stamp, unchanged since the state was read
+  kContent,  // the file's text, read anew and equal to the state's
+};
+
 struct CCachedFile {
   std::string path;
   FileStamp stamp;
+  Proof proof = Proof::kContent;
   std::uint64_t cost = 0;
   std::shared_ptr<const CLoadedProfile> loaded;
 };
@@ -30,6 +37,8 @@ class CParseCache {
   // different files do not wait for each other's system calls.
   struct CKept {
     FileStamp stamp;
+    Proof proof = Proof::kContent;
+    std::uint64_t cost = 0;
     std::shared_ptr<const CLoadedProfile> loaded;
   };
 
@@ -38,7 +47,7 @@ class CParseCache {
     const auto found = Position(path);
     if (found == m_files.end()) return {};
     m_files.splice(m_files.begin(), m_files, found);
-    return {found->stamp, found->loaded};
+    return {found->stamp, found->proof, found->cost, found->loaded};
   }
 
   void Keep(CCachedFile file) {
@@ -86,6 +95,19 @@ bool IsSettled(const FileStamp& stamp, std::int64_t readAt) {
   return std::max(stamp.modified, stamp.changed) < readAt - kTimestampGranularity;
 }
 
+// A file system that keeps only whole seconds gives times without a
+// fraction; a file whose two times both lack one is taken to be on such a
+// file system.
+bool HasFineTimes(const FileStamp& stamp) {
+  constexpr std::int64_t kSecond = 1'000'000'000;
+  return stamp.modified % kSecond != 0 || stamp.changed % kSecond != 0;
+}
+
+Proof ProofFor(const FileStamp& stamp, bool onLocalFileSystem, std::int64_t readAt) {
+  return onLocalFileSystem && HasFineTimes(stamp) && IsSettled(stamp, readAt) ? Proof::kStamp
+                                                                              : Proof::kContent;
+}
+
 std::uint64_t CostOf(std::string_view bytes) {
   const auto lines = static_cast<std::uint64_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 1;
   return bytes.size() + kIndexBytesPerLine * lines;
@@ -97,24 +119,30 @@ std::uint64_t CostOf(std::string_view bytes) {
 // no more than the read.
 std::shared_ptr<const CLoadedProfile> LoadForReading(const std::string& path) {
   const CParseCache::CKept kept = Cache().Find(path);
-  if (FileStamp now; kept.loaded && platform::StampOf(path, now).ok() && now == kept.stamp) {
+  if (FileStamp now; kept.loaded && kept.proof == Proof::kStamp &&
+                     platform::StampOf(path, now).ok() && now == kept.stamp) {
     return kept.loaded;
   }
   const std::int64_t readAt = platform::ClockNow();
   std::string bytes;
   FileStamp stamp;
-  const IoStatus status = platform::ReadWholeFile(path, bytes, stamp);
+  bool onLocalFileSystem = false;
+  const IoStatus status = platform::ReadWholeFile(path, bytes, stamp, onLocalFileSystem);
   if (!status.ok()) {
     RecordReadFailure(status);
-    bytes.clear();
+    if (kept.loaded) Cache().Forget(path);
+    return std::make_shared<const CLoadedProfile>(std::string());
   }
-  // A UTF-16 file is kept as its text in the narrow encoding, as reads see it.
-  auto loaded = std::make_shared<const CLoadedProfile>(ToReadableText(std::move(bytes)));
-  if (status.ok() && IsSettled(stamp, readAt)) {
-    Cache().Keep({path, stamp, CostOf(loaded->Bytes()), loaded});
-  } else if (kept.loaded) {
-    Cache().Forget(path);
+  // A UTF-16 file is kept as its text in the narrow encoding, as reads see
+  // it; the same text gives the same parse, so an equal one reuses it.
+  std::string text = ToReadableText(std::move(bytes));
+  const Proof proof = ProofFor(stamp, onLocalFileSystem, readAt);
+  if (kept.loaded && kept.loaded->Bytes() == text) {
+    Cache().Keep({path, stamp, proof, kept.cost, kept.loaded});
+    return kept.loaded;
   }
+  auto loaded = std::make_shared<const CLoadedProfile>(std::move(text));
+  Cache().Keep({path, stamp, proof, CostOf(loaded->Bytes()), loaded});
   return loaded;
 }
 

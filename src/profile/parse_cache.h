@@ -6,16 +6,24 @@
 // parsing the whole file for each field made reading all of a package's
 // fields quadratic in its size.
 //
-// A file is served from the cache only while it is provably unchanged. At
-// every read its stamp (platform::FileStamp: device, inode, size,
-// modification and change time at full resolution) is taken and compared
-// with the stamp it had when it was read; any difference reads it anew.
-// Every write of the file's bytes sets its change time from the system's
-// clock, and this library's own writes put a new file in its place. What a
-// stamp cannot tell is a write in the same tick of the file system's
-// clock as the read, so a file whose modification or change time lies within
-// kTimestampGranularity of the moment it was read is not kept: it is read
-// anew at every call until it has been still for that long.
+// A read answered from the cache gives what a read of the file would give
+// at that moment; the rule as hosts see it is stated in VELKFile.h. Each
+// state kept is shown to be the file's current one in one of two ways:
+//  - By its stamp (platform::FileStamp: device, inode, size, modification
+//    and change time at full resolution), compared with the stamp the file
+//    has now; any difference reads it anew. Every write of the file's bytes
+//    sets its change time from the system's clock, and this library's own
+//    writes put a new file in its place. A stamp proves this only on a
+//    local file system (CInputFile::IsOnLocalFileSystem) that keeps times
+//    finer than a second (a file whose times both lack a fraction counts as
+//    coarse), and only for a file still for kTimestampGranularity before it
+//    was read: a write in the same tick of the file system's clock as the
+//    read would not show.
+//  - Otherwise by its text: the file is read anew at every call, and the
+//    state kept, with the index a lookup built, is used again only when the
+//    text read equals its own.
+// After every read of the file the state is kept with the proof that the
+// file then allows.
 //
 // The cache is bounded: at most kMostCachedFiles files, and kMostCachedBytes
 // counting each file's bytes and kIndexBytesPerLine for each of its lines,
@@ -65,10 +73,9 @@ class CLoadedProfile {
 };
 
 // The file at `path` as reads see it now (a UTF-16 file as its text in the
-// narrow encoding, wide_text.h): the cached state while the file's
-// stamp is the one it had when that state was read, otherwise read anew
-// (and kept, where the rules above allow). A missing or unreadable file
-// reads as empty, with its cause recorded as the thread's last failure.
+// narrow encoding, wide_text.h): the cached state while it is shown to be
+// the file's (above), otherwise read anew and kept. A missing or unreadable
+// file reads as empty, with its cause recorded as the thread's last failure.
 std::shared_ptr<const CLoadedProfile> LoadForReading(const std::string& path);
 
 // Drops what is cached for `path`: after a save, whose new file no cached

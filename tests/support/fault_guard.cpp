@@ -16,6 +16,8 @@ FaultGuard::~FaultGuard() {
   platform::faults::Clear();
   platform::faults::Observe(nullptr, nullptr);
   platform::faults::ShiftClock(0);
+  platform::faults::PretendRemoteFileSystems(false);
+  platform::faults::CoarsenStampTimes(0);
   platform::faults::SetAvailableMemory(std::nullopt);
 }
 

@@ -6,7 +6,8 @@
 namespace velkfile::testing {
 
 // Undoes, when it goes, everything a test injected into the platform seam:
-// failures and left-out calls, an observer, a shifted clock, a memory figure.
+// failures and left-out calls, an observer, a shifted clock, a pretended
+// file system, coarsened stamp times, a memory figure.
 // A fixture member, or a local for one step of a test, so that no fault
 // outlives the step it was meant for, however the step ends.
 class FaultGuard {
