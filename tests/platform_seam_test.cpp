@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <set>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/memory.h"
 #include "support/fault_guard.h"
 #include "support/test_support.h"
 
@@ -202,6 +204,15 @@ TEST_F(PlatformSeamTest, EveryEntryCanBeFailedAndItsFailureIsHandled) {
          return std::to_string(written) + " written";
        },
        "0 written"},
+      // A figure that cannot be had counts as no limit, as the system's own
+      // failure to give one does.
+      {Op::kMemoryFigures, 1,
+       [](const PlatformSeamTest&) {
+         faults::FailNth(Op::kMemoryFigures, 1, EIO, true);
+         return platform::detail::SystemAvailableMemoryBytes() == UINT64_MAX ? std::string("none")
+                                                                             : "a figure";
+       },
+       "none"},
   };
   std::set<Op> covered;
   for (const Row& row : rows) {

@@ -295,6 +295,7 @@ enum class Op {
   kClock,          // reading the system's clock
   kStandardError,  // writing to the process's standard error
   kFileSystem,     // asking which file system, or which volume, holds an open file
+  kMemoryFigures,  // asking how much memory is left: the system's figures, the process's limits
 };
 
 struct Entry {
@@ -325,6 +326,7 @@ inline constexpr Entry kCalls[] = {
     {Op::kClock, "clock"},
     {Op::kStandardError, "standard error"},
     {Op::kFileSystem, "file system"},
+    {Op::kMemoryFigures, "memory figures"},
 };
 inline constexpr std::size_t kCallCount = std::size(kCalls);
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/file_system.h"
 #include "platform/memory.h"
 
 namespace velkfile::platform {
@@ -22,6 +23,7 @@ constexpr std::uint64_t kUnlimited = UINT64_MAX;
 class CKernelText {
  public:
   explicit CKernelText(const char* path) {
+    if (faults::Check(faults::Op::kMemoryFigures) != 0) return;
     const int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return;
     std::size_t filled = 0;
@@ -71,8 +73,14 @@ std::uint64_t Minus(std::uint64_t total, std::uint64_t used) {
   return total > used ? total - used : 0;
 }
 
+// Every other call for a figure goes through the seam's table too; one that
+// fails gives no figure, as the system's own failure would.
+long SystemFigure(int name) {
+  return faults::Check(faults::Op::kMemoryFigures) != 0 ? -1 : sysconf(name);
+}
+
 std::uint64_t PageSize() {
-  const long size = sysconf(_SC_PAGESIZE);
+  const long size = SystemFigure(_SC_PAGESIZE);
   return size > 0 ? static_cast<std::uint64_t>(size) : 4096;
 }
 
@@ -83,13 +91,16 @@ std::uint64_t SystemAvailable() {
   if (const auto kilobytes = CKernelText("/proc/meminfo").Field("MemAvailable:")) {
     return *kilobytes * 1024;
   }
-  const long pages = sysconf(_SC_AVPHYS_PAGES);
+  const long pages = SystemFigure(_SC_AVPHYS_PAGES);
   return pages > 0 ? static_cast<std::uint64_t>(pages) * PageSize() : kUnlimited;
 }
 
 std::uint64_t SoftLimit(int resource) {
   rlimit limit{};
-  if (getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kUnlimited;
+  if (faults::Check(faults::Op::kMemoryFigures) != 0 || getrlimit(resource, &limit) != 0 ||
+      limit.rlim_cur == RLIM_INFINITY) {
+    return kUnlimited;
+  }
   return limit.rlim_cur;
 }
 

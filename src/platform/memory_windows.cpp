@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "platform/file_system.h"
 #include "platform/memory.h"
 
 namespace velkfile::platform {
@@ -16,7 +17,8 @@ constexpr std::uint64_t kUnlimited = UINT64_MAX;
 // in for it: the figure errs towards refusing.
 std::uint64_t LeftUnderJobLimits() {
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION info{};
-  if (!QueryInformationJobObject(nullptr, JobObjectExtendedLimitInformation, &info, sizeof info,
+  if (faults::Check(faults::Op::kMemoryFigures) != 0 ||
+      !QueryInformationJobObject(nullptr, JobObjectExtendedLimitInformation, &info, sizeof info,
                                  nullptr)) {
     return kUnlimited;
   }
@@ -45,7 +47,7 @@ std::uint64_t SystemAvailableMemoryBytes() {
   MEMORYSTATUSEX status{};
   status.dwLength = sizeof status;
   std::uint64_t room = kUnlimited;
-  if (GlobalMemoryStatusEx(&status)) {
+  if (faults::Check(faults::Op::kMemoryFigures) == 0 && GlobalMemoryStatusEx(&status)) {
     room = std::min<std::uint64_t>(
         {status.ullAvailPhys, status.ullAvailPageFile, status.ullAvailVirtual});
   }
