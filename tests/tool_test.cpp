@@ -799,6 +799,7 @@ TEST_F(ToolTest, HelpShowsTheHelpOfTheToolOrOfACommand) {
                                                           {"backup", "clear"},
                                                           {"check"},
                                                           {"new"},
+                                                          {"apply"},
                                                           {"help"}};
   for (const std::vector<std::string>& command : commands) {
     std::vector<std::string> help{"help"};
