@@ -3,6 +3,11 @@
 // it out (cat) in the same run. Both write into a file of the scratch
 // directory. Time per byte staying flat from one size to the next is linear
 // growth; the ratio to the floor is what the tool adds to reading the file.
+// Each also reports the largest resident set of one more run (peak_MiB),
+// beside the file's size (file_MiB), where GNU time is installed to tell
+// it: a spawned process counts the resident set of the one that spawned it
+// until it starts its program, so the measured program is started from a
+// small one.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -11,6 +16,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -60,6 +66,20 @@ bool RunToFile(const std::vector<std::string>& args, const std::string& sink) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+constexpr const char* kGnuTime = "/usr/bin/time";
+
+// The largest resident set, in KiB, of one run of `args`; nullopt where it
+// cannot be told.
+std::optional<double> PeakKiB(const std::vector<std::string>& args, const CBoundPackage& file) {
+  if (access(kGnuTime, X_OK) != 0) return std::nullopt;
+  const std::string report = file.Sink() + ".peak";
+  std::vector<std::string> timed = {kGnuTime, "-f", "%M", "-o", report};
+  timed.insert(timed.end(), args.begin(), args.end());
+  double kib = 0;
+  if (!RunToFile(timed, file.Sink()) || !(std::ifstream(report) >> kib)) return std::nullopt;
+  return kib;
+}
+
 void RunEach(benchmark::State& state, const std::vector<std::string>& command) {
   const CBoundPackage file(static_cast<unsigned>(state.range(0)));
   std::vector<std::string> args = command;
@@ -68,6 +88,11 @@ void RunEach(benchmark::State& state, const std::vector<std::string>& command) {
     if (!RunToFile(args, file.Sink())) state.SkipWithError("the program failed");
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(file.Size()));
+  constexpr double kKiBPerMiB = 1024;
+  state.counters["file_MiB"] = static_cast<double>(file.Size()) / (kKiBPerMiB * kKiBPerMiB);
+  if (const std::optional<double> peak = PeakKiB(args, file)) {
+    state.counters["peak_MiB"] = *peak / kKiBPerMiB;
+  }
 }
 
 void BM_ReadOnceFloor(benchmark::State& state) {
