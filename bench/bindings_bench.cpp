@@ -173,8 +173,8 @@ void BM_ReadPackage(benchmark::State& state) {
     velkfile::PackageContents contents;
     if (!velkfile::ReadPackage(path, contents)) return false;
     for (const velkfile::PackageProperty& property : contents.properties) {
-      bindings.push_back({CStringA(property.binding.routine.value.c_str()),
-                          CStringA(property.binding.display.value.c_str())});
+      bindings.push_back(
+          {CStringA(property.binding.routine.value), CStringA(property.binding.display.value)});
     }
     return true;
   });

@@ -63,7 +63,7 @@ void CheckEntriesAgainstTheReader(std::string_view bytes, const CPackageLines& l
 }
 
 void AddField(std::string& text, const PackageField& field) {
-  text += std::to_string(static_cast<int>(field.state)) + field.value + "@" +
+  text += std::to_string(static_cast<int>(field.state)) + std::string(field.value) + "@" +
           std::to_string(field.line) + "\n";
 }
 
@@ -85,7 +85,7 @@ std::string Describe(const PackageContents& c) {
   text += std::to_string(c.block.present) + std::to_string(c.block.ended) +
           std::to_string(c.block.empty) + std::to_string(c.block.beginLine) + " " +
           std::to_string(c.block.endLine) + "\n";
-  for (const std::string& line : c.block.lines) text += line + "\n";
+  for (const std::string_view line : c.block.lines) text += std::string(line) + "\n";
   return text;
 }
 
@@ -109,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const CPackageLines lines(bytes);
   CheckEntriesAgainstTheReader(bytes, lines);
-  const PackageContents contents = velkfile::ContentsOf(kPath, lines);
+  const PackageContents contents = velkfile::ContentsOf(kPath, bytes);
   const std::string described = Describe(contents);
   std::size_t commentedOut = 0;
   for (const Finding& finding : velkfile::FindingsOf(lines, contents, bytes.empty())) {
@@ -117,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!ReadsPassOver(finding.kind) || commentedOut == kMostCommentedOut) continue;
     ++commentedOut;
     const std::string changed = CommentedOut(bytes, finding.line);
-    Check(Describe(velkfile::ContentsOf(kPath, CPackageLines(changed))) == described);
+    Check(Describe(velkfile::ContentsOf(kPath, changed)) == described);
   }
   return 0;
 }

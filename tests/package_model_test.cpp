@@ -65,7 +65,7 @@ TextRead ExpectedText(const PackageField& field, int absentResult,
                       const std::string& derived = "") {
   switch (field.state) {
     case FieldState::kStored:
-      return {static_cast<int>(field.value.size()), field.value};
+      return {static_cast<int>(field.value.size()), std::string(field.value)};
     case FieldState::kEmpty:
       return {0, kPreset};
     case FieldState::kAbsent:
@@ -152,8 +152,8 @@ void ExpectBlock(CVELKFile& file, const PackageContents& contents, const std::st
   if (backup.empty()) return;
   EXPECT_EQ(file.CreateBKPFile(CStringA(backup.c_str())), 1);
   std::string copied;
-  for (const std::string& line : contents.block.lines) {
-    copied += line.substr(0, line.find('\0')) + "\r\n";
+  for (const std::string_view line : contents.block.lines) {
+    copied += std::string(line.substr(0, line.find('\0'))) + "\r\n";
   }
   EXPECT_EQ(ReadBytes(backup), copied);
 }
@@ -174,8 +174,9 @@ void ExpectOperationsAgree(const std::string& path, const PackageContents& conte
   ExpectList(file, contents);
   for (const auto& property : contents.properties) {
     if (property.name.state != FieldState::kStored) continue;
-    SCOPED_TRACE("property " + property.name.value);
-    ExpectBinding(file, property.name.value, property.binding);
+    const std::string name(property.name.value);
+    SCOPED_TRACE("property " + name);
+    ExpectBinding(file, name, property.binding);
   }
   ExpectText("ReadFlashCalcRotnName", contents.flash.routine, 0,
              [&](CStringA& out) { return file.ReadFlashCalcRotnName(out); });
@@ -318,8 +319,8 @@ TEST_F(PackageModelTest, TheWholeReadGivesWhatEachOperationGivesAfterAnyWrites) 
 std::string Describe(const PackageContents& c) {
   std::string text;
   const auto field = [&text](const char* what, const PackageField& f) {
-    text += std::string(what) + "=" + std::to_string(static_cast<int>(f.state)) + ":" + f.value +
-            "@" + std::to_string(f.line) + "\n";
+    text += std::string(what) + "=" + std::to_string(static_cast<int>(f.state)) + ":" +
+            std::string(f.value) + "@" + std::to_string(f.line) + "\n";
   };
   field("type", c.objectType);
   field("name", c.name);
@@ -338,7 +339,7 @@ std::string Describe(const PackageContents& c) {
   text += "block " + std::to_string(c.block.present) + std::to_string(c.block.ended) +
           std::to_string(c.block.empty) + " " + std::to_string(c.block.beginLine) + "-" +
           std::to_string(c.block.endLine) + "\n";
-  for (const std::string& line : c.block.lines) text += " |" + line + "\n";
+  for (const std::string_view line : c.block.lines) text += " |" + std::string(line) + "\n";
   return text;
 }
 

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,7 +62,8 @@ const char* StateName(FieldState state) {
 
 // A field as "state:value@line", so a table row states all three at once.
 std::string Show(const PackageField& field) {
-  return StateName(field.state) + (":" + field.value) + "@" + std::to_string(field.line);
+  return std::string(StateName(field.state)) + ":" + std::string(field.value) + "@" +
+         std::to_string(field.line);
 }
 
 class PackageReadTest : public FileTest {
@@ -101,6 +103,31 @@ TEST_F(PackageReadTest, HeaderFieldsAreToldApartAsTheirReadsTellThem) {
     const PackageContents contents = Read("[Property Package Details]\r\n" + c.entry + "\r\n");
     EXPECT_EQ(Show(contents.objectType), c.field);
     EXPECT_EQ(contents.objectTypeValue, c.value);
+  }
+}
+
+// The values are views into the contents' own text: a copy keeps them when
+// the original goes, and each ends with a zero byte there, whatever stood
+// after it in the file (a quote, a blank, the line end, a part cut off).
+TEST_F(PackageReadTest, ValuesOutliveTheContentsTheyWereCopiedFromAndEndWithAZeroByte) {
+  const std::string long300(300, 'n');
+  std::optional<PackageContents> read = Read(
+      "[Property Package Details]\r\nObject Type=\"3\"\r\nProperty Package Name=Water \n"
+      "Property Package Description=" +
+      long300 + "\r\n[Properties]\r\nNumber of Properties=1\rProperty1=Ice");
+  const PackageContents copy = *read;
+  read.reset();
+  const std::pair<const PackageField*, std::string> expected[] = {
+      {&copy.objectType, "3"},
+      {&copy.name, "Water"},
+      {&copy.description, long300.substr(0, 254)},
+      {&copy.propertyCount, "1"},
+      {&copy.properties.at(0).name, "Ice"},
+  };
+  for (const auto& [field, value] : expected) {
+    SCOPED_TRACE(value);
+    EXPECT_EQ(field->value, value);
+    EXPECT_EQ(field->value.data()[field->value.size()], '\0');
   }
 }
 
@@ -285,7 +312,8 @@ TEST_F(PackageReadTest, TheBlockIsWhatTheBlockOperationsSee) {
     EXPECT_EQ(contents.block.present, c.present);
     EXPECT_EQ(contents.block.ended, c.ended);
     EXPECT_EQ(contents.block.empty, c.empty);
-    EXPECT_EQ(contents.block.lines, c.lines);
+    EXPECT_EQ(std::vector<std::string>(contents.block.lines.begin(), contents.block.lines.end()),
+              c.lines);
     EXPECT_EQ(contents.block.beginLine, c.beginLine);
     EXPECT_EQ(contents.block.endLine, c.endLine);
   }

@@ -16,6 +16,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "velkfile/Failure.h"
@@ -32,13 +33,21 @@ enum class FieldState {
   kStored,  // the key holds a value: reads assign it
 };
 
+// The texts of a read package are views into the contents' own copy of the
+// file's text (PackageContents::storage): valid while the contents, or a
+// copy of them, live.
+// Its members stand in this order so that a field takes three words: a
+// list holds three for every property.
 struct PackageField {
+  // As a read returns it (at most 254 characters); empty unless kStored.
+  // A zero byte follows it, so that it can be handed on as a C string.
+  std::string_view value;
+  // 1-based line of the entry a read finds (also one holding "Invalid", or
+  // a line with only the key); 0 when there is none. Lines are counted after
+  // a byte-order mark, as reads split them (at LF, and at a lone CR outside
+  // the backup block).
+  int line = 0;
   FieldState state = FieldState::kAbsent;
-  std::string value;  // as a read returns it (at most 254 characters); empty unless kStored
-  int line = 0;       // 1-based line of the entry a read finds (also one holding "Invalid",
-                      // or a line with only the key); 0 when there is none. Lines are
-                      // counted after a byte-order mark, as reads split them (at LF, and
-                      // at a lone CR outside the backup block).
 };
 
 struct PackageBinding {
@@ -56,12 +65,12 @@ struct PackageProperty {
 };
 
 struct PackageBlock {
-  bool present = false;            // a line is exactly "[Begin BKP File]"
-  bool ended = false;              // an "[End BKP File]" line closes it
-  bool empty = true;               // what IsBKPStuffEmpty says (1: true)
-  std::vector<std::string> lines;  // as ReadBKPContents appends them
-  int beginLine = 0;               // 1-based line of the begin marker; 0 when there is none
-  int endLine = 0;                 // 1-based line of the end marker; 0 when there is none
+  bool present = false;                 // a line is exactly "[Begin BKP File]"
+  bool ended = false;                   // an "[End BKP File]" line closes it
+  bool empty = true;                    // what IsBKPStuffEmpty says (1: true)
+  std::vector<std::string_view> lines;  // as ReadBKPContents appends them
+  int beginLine = 0;                    // 1-based line of the begin marker; 0 when there is none
+  int endLine = 0;                      // 1-based line of the end marker; 0 when there is none
 };
 
 struct PackageContents {
@@ -86,6 +95,8 @@ struct PackageContents {
   unsigned listStopsAt = 0;
   PackageBinding flash;  // section "Flash"
   PackageBlock block;
+  // What the views above point into, shared by copies of the contents.
+  std::shared_ptr<const std::string> storage;
 };
 
 // Field `id` of `contents` (the fields of PackageLayout.h's kFields).

@@ -51,7 +51,8 @@ std::vector<std::string> Strings(const velkfile_list& list) {
 
 void Describe(const velkfile::PackageField& from, velkfile_field& to) {
   to.state = static_cast<int>(from.state);
-  to.text = from.value.c_str();
+  // The contents end every value with a zero byte; an empty one is "".
+  to.text = from.value.empty() ? "" : from.value.data();
   to.length = from.value.size();
   to.line = from.line;
 }
@@ -122,8 +123,8 @@ int velkfile_read_package(const char* path, size_t length, velkfile_contents** c
   if (made == nullptr) return -1;
   const int result = CallOperation([&] {
     if (!velkfile::ReadPackage(Path(path, length), made->contents)) return 0;
-    for (const std::string& line : made->contents.block.lines) {
-      made->block.items.Add(CStringA(std::string_view(line)));
+    for (const std::string_view line : made->contents.block.lines) {
+      made->block.items.Add(CStringA(line));
     }
     return 1;
   });

@@ -348,8 +348,8 @@ std::vector<Finding> FindingsOf(const CPackageLines& lines, const PackageContent
 }
 
 bool CheckPackage(const std::string& path, std::vector<Finding>& findings) {
-  return WithPackageLines(path, [&](std::string_view bytes, const CPackageLines& lines) {
-    findings = FindingsOf(lines, ContentsOf(path, lines), bytes.empty());
+  return WithPackageText(path, [&](std::shared_ptr<std::string> text) {
+    findings = FindingsOf(CPackageLines(*text), ContentsOf(path, *text), text->empty());
   });
 }
 

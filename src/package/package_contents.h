@@ -5,6 +5,7 @@
 // one load of the file, then every field from its lines.
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,17 +15,19 @@
 
 namespace velkfile {
 
-// Loads the file at `path` once and hands its bytes and lines to `use`.
-// Returns true with the calling thread's last failure cleared; returns
-// false with it set, `use` not called or cut short, when the file cannot be
-// read (missing, not a regular file, refused, failing) or memory runs out.
-bool WithPackageLines(
-    const std::string& path,
-    const std::function<void(std::string_view bytes, const CPackageLines& lines)>& use);
+// Loads the file at `path` once and hands its text, as reads see it, to
+// `use`. Returns true with the calling thread's last failure cleared;
+// returns false with it set, `use` not called or cut short, when the file
+// cannot be read (missing, not a regular file, refused, failing) or memory
+// runs out.
+bool WithPackageText(const std::string& path,
+                     const std::function<void(std::shared_ptr<std::string> text)>& use);
 
-// Every field of the package whose lines are `lines`, as the operations
-// read them from the file at `path` (the path gives the derived name).
-PackageContents ContentsOf(const std::string& path, const CPackageLines& lines);
+// Every field of the package whose text is `text`, as the operations read
+// them from the file at `path` (the path gives the derived name). The
+// fields are views into `text`, which must outlive them; `storage` is left
+// empty.
+PackageContents ContentsOf(const std::string& path, std::string_view text);
 
 // What the checker finds in the package whose lines are `lines` and whose
 // contents are `contents` (read from those lines), in line order;

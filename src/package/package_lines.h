@@ -3,7 +3,7 @@
 
 // A package file's lines as the profile reader sees them, numbered, with
 // the sections and entries that reads find: one pass of the reader over the
-// bytes, for the whole-package read and the checker alike. Lookups follow
+// bytes, for the checker. Lookups follow
 // the reader's rules (only the first section of a name and the first key of
 // a name within it count; names match trimmed, ASCII case folded).
 //

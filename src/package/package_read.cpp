@@ -1,8 +1,15 @@
 // The whole package in one load: every field as the operation that reads it
 // would give it on the same bytes.
+//
+// The fields are views into the file's text, and no index of its lines is
+// built: one pass takes the header fields, the list, the Flash section and
+// the block, and a second pass takes the bindings of the names the first
+// one listed. A package of many properties costs little more memory than
+// its text and the fields themselves.
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -14,6 +21,8 @@
 #include "package/operation.h"
 #include "package/package_contents.h"
 #include "platform/file_system.h"
+#include "profile/line_reader.h"
+#include "profile/name_table.h"
 #include "profile/names.h"
 #include "profile/wide_text.h"
 #include "types/failure_record.h"
@@ -22,84 +31,205 @@
 namespace velkfile {
 namespace {
 
+using profile::CLine;
+using profile::CLineReader;
 using profile::LineKind;
 
-// What the field's read gives, found at `entry` (nullptr: no such key).
-PackageField FieldAt(const PackageLine* entry) {
+// What the field's read gives, found on `line` (an entry or a key only
+// line; nullptr: no such key). `text` is what the line's views point into.
+PackageField FieldAt(const CLine& line, std::string_view text) {
   PackageField field;
-  if (entry == nullptr) return field;
-  field.line = static_cast<int>(entry->number);
-  const std::string_view text = AsRead(entry->value);
-  if (text.empty()) {
+  field.line = static_cast<int>(line.number);
+  // A line with only the key reads as absent, and hides later lines of it.
+  if (line.kind == LineKind::kKeyOnly) return field;
+  const std::string_view value = AsRead(profile::Unquote(line.StoredValue(text)));
+  if (value.empty()) {
     field.state = FieldState::kEmpty;
-  } else if (text != layout::kAbsentSentinel) {
+  } else if (value != layout::kAbsentSentinel) {
     field.state = FieldState::kStored;
-    field.value = std::string(text);
+    field.value = value;
   }
   return field;
 }
 
-PackageField FieldOf(const CPackageLines& lines, std::string_view section, const char* key) {
-  return FieldAt(lines.Find(section, key));
+// Sets `field` from `line` when `line` holds `key` and is its first line in
+// the section, which is the one a read finds.
+bool TakeFirst(const CLine& line, std::string_view key, std::string_view text, PackageField& field,
+               bool& found) {
+  if (found || !profile::SameName(line.name, key)) return false;
+  found = true;
+  field = FieldAt(line, text);
+  return true;
 }
 
-// A name that can never be a section has no binding to a read, even where a
-// hand-edited file holds a header that trims or folds to it.
-PackageBinding BindingOf(const CPackageLines& lines, std::string_view section) {
+// The two keys of a binding, each taken from its first line in the section.
+struct CBindingRead {
   PackageBinding binding;
-  if (!profile::IsStorableSection(section)) return binding;
-  const std::uint32_t header = lines.SectionLine(section);
-  binding.routine = FieldAt(lines.FindIn(header, layout::kCalcRoutineKey));
-  binding.display = FieldAt(lines.FindIn(header, layout::kObjectDisplayNameKey));
-  return binding;
-}
+  bool routineFound = false;
+  bool displayFound = false;
+
+  void Take(const CLine& line, std::string_view text) {
+    if (!TakeFirst(line, layout::kCalcRoutineKey, text, binding.routine, routineFound)) {
+      TakeFirst(line, layout::kObjectDisplayNameKey, text, binding.display, displayFound);
+    }
+  }
+};
 
 int LeadingIntegerOf(const PackageField& field) {
-  return field.state == FieldState::kStored ? LeadingInteger(field.value.c_str()) : 0;
+  return field.state == FieldState::kStored ? LeadingInteger(std::string(field.value).c_str()) : 0;
 }
 
-// The name keys that reads of Property1, Property2, ... find, by position.
-// Reads find one key per spelling, and every spelling of a position folds
-// to the same name, so each position has one entry at most.
-std::vector<std::pair<unsigned, const PackageLine*>> NameEntries(const CPackageLines& lines,
-                                                                 unsigned count) {
-  std::vector<std::pair<unsigned, const PackageLine*>> entries;
-  for (const PackageLine* entry : lines.EntriesOf(layout::kPropertiesSection)) {
-    const unsigned position = layout::PropertyPosition(entry->name);
-    if (position != 0 && position <= count) entries.emplace_back(position, entry);
-  }
-  std::sort(entries.begin(), entries.end());
-  return entries;
-}
+// The sections the first pass reads, each the first of its name; a section
+// is several of them when its name is (a property named "Flash", say).
+struct CSectionsRead {
+  bool details = false;
+  bool properties = false;
+  bool flash = false;
 
-PackageProperty PropertyAt(const CPackageLines& lines, unsigned position,
-                           const PackageLine* entry) {
-  PackageProperty property;
-  property.position = position;
-  property.name = FieldAt(entry);
-  if (property.name.state == FieldState::kStored) {
-    property.binding = BindingOf(lines, property.name.value);
+  bool Any() const { return details || properties || flash; }
+};
+
+// A name key of the list: its position and the field a read of it gives.
+struct CNameRead {
+  std::uint32_t position;
+  PackageField field;
+};
+
+// The first pass: everything but the bindings of the listed names.
+class CFirstPass {
+ public:
+  CFirstPass(std::string_view text, PackageContents& contents)
+      : m_text(text), m_contents(contents) {}
+
+  void Run() {
+    CLineReader reader(m_text);
+    CLine line;
+    while (reader.Next(line)) {
+      m_lines = line.number;
+      Take(line);
+    }
+    m_contents.flash = m_flash.binding;
+    PackageBlock& block = m_contents.block;
+    block.present = block.beginLine != 0;
+    block.ended = block.endLine != 0;
+    // After a begin marker on the last line no line is the end marker, so
+    // IsBKPStuffEmpty calls that block not empty.
+    block.empty = !block.present || (block.ended && block.lines.empty());
   }
-  return property;
+
+  // How many lines the file has, as reads split them.
+  std::size_t Lines() const { return m_lines; }
+  // The name keys, in file order.
+  std::vector<CNameRead>& Names() { return m_names; }
+
+ private:
+  void Take(const CLine& line) {
+    switch (line.kind) {
+      case LineKind::kBlockBegin:
+        m_contents.block.beginLine = static_cast<int>(line.number);
+        m_current = {};
+        return;
+      case LineKind::kBlockLine:
+        m_contents.block.lines.push_back(line.text);
+        return;
+      case LineKind::kBlockEnd:
+        m_contents.block.endLine = static_cast<int>(line.number);
+        return;
+      case LineKind::kSection:
+        EnterSection(line.name);
+        return;
+      default:
+        if (profile::HoldsKey(line.kind) && m_current.Any()) TakeEntry(line);
+    }
+  }
+
+  // Only the first section of a name counts, for each of the three.
+  void EnterSection(std::string_view name) {
+    m_current = {};
+    const auto first = [&](const char* section, bool& seen) {
+      if (seen || !profile::SameName(name, section)) return false;
+      seen = true;
+      return true;
+    };
+    m_current.details = first(layout::kDetailsSection, m_seen.details);
+    m_current.properties = first(layout::kPropertiesSection, m_seen.properties);
+    m_current.flash = first(layout::kFlashSection, m_seen.flash);
+  }
+
+  void TakeEntry(const CLine& line) {
+    if (m_current.details &&
+        !TakeFirst(line, layout::kObjectTypeKey, m_text, m_contents.objectType,
+                   m_objectTypeFound) &&
+        !TakeFirst(line, layout::kPackageNameKey, m_text, m_contents.name, m_nameFound)) {
+      TakeFirst(line, layout::kPackageDescriptionKey, m_text, m_contents.description,
+                m_descriptionFound);
+    }
+    if (m_current.properties) {
+      // Every spelling of a position folds to one name, so a key of the
+      // list is told by its position alone.
+      if (const std::uint32_t position = layout::PropertyPosition(line.name)) {
+        m_names.push_back({position, FieldAt(line, m_text)});
+      } else {
+        TakeFirst(line, layout::kPropertyCountKey, m_text, m_contents.propertyCount, m_countFound);
+      }
+    }
+    if (m_current.flash) m_flash.Take(line, m_text);
+  }
+
+  std::string_view m_text;
+  PackageContents& m_contents;
+  std::size_t m_lines = 0;
+  CSectionsRead m_seen;
+  CSectionsRead m_current;
+  bool m_objectTypeFound = false;
+  bool m_nameFound = false;
+  bool m_descriptionFound = false;
+  bool m_countFound = false;
+  CBindingRead m_flash;
+  std::vector<CNameRead> m_names;
+};
+
+// The name keys that reads of positions 1 to `count` find: the first line
+// of each position.
+void KeepFirstOfEachPosition(std::vector<CNameRead>& names, unsigned count) {
+  std::erase_if(names, [count](const CNameRead& name) { return name.position > count; });
+  const auto byPosition = [](const CNameRead& a, const CNameRead& b) {
+    return a.position < b.position;
+  };
+  if (!std::is_sorted(names.begin(), names.end(), byPosition)) {
+    std::stable_sort(names.begin(), names.end(), byPosition);
+  }
+  names.erase(
+      std::unique(names.begin(), names.end(),
+                  [](const CNameRead& a, const CNameRead& b) { return a.position == b.position; }),
+      names.end());
 }
 
 // Positions 1 to the count. A count that no file of this many lines could
 // fill lists the positions present, so that it costs no more than the file.
-void ReadProperties(const CPackageLines& lines, PackageContents& contents) {
+void ListProperties(std::vector<CNameRead> names, std::size_t lines, PackageContents& contents) {
   if (contents.propertyCount.state != FieldState::kStored) return;
   const unsigned count = contents.propertyCountValue;
-  const auto entries = NameEntries(lines, count);
-  contents.countAbsurd = count > lines.Lines().size();
+  KeepFirstOfEachPosition(names, count);
+  contents.countAbsurd = count > lines;
+  const auto propertyAt = [](std::uint32_t position, const PackageField& name) {
+    PackageProperty property;
+    property.position = position;
+    property.name = name;
+    return property;
+  };
   if (contents.countAbsurd) {
-    for (const auto& [position, entry] : entries) {
-      contents.properties.push_back(PropertyAt(lines, position, entry));
+    contents.properties.reserve(names.size());
+    for (const CNameRead& name : names) {
+      contents.properties.push_back(propertyAt(name.position, name.field));
     }
   } else {
-    std::vector<const PackageLine*> byPosition(std::size_t{count} + 1, nullptr);
-    for (const auto& [position, entry] : entries) byPosition[position] = entry;
     contents.properties.reserve(count);
-    for (unsigned position = 1; position <= count; ++position) {
-      contents.properties.push_back(PropertyAt(lines, position, byPosition[position]));
+    auto next = names.begin();
+    for (std::uint32_t position = 1; position <= count; ++position) {
+      const bool present = next != names.end() && next->position == position;
+      contents.properties.push_back(propertyAt(position, present ? next->field : PackageField()));
+      if (present) ++next;
     }
   }
   for (const PackageProperty& property : contents.properties) {
@@ -110,19 +240,119 @@ void ReadProperties(const CPackageLines& lines, PackageContents& contents) {
   }
 }
 
-PackageBlock BlockOf(const CPackageLines& lines) {
-  PackageBlock block;
-  block.beginLine = static_cast<int>(lines.BlockBegin());
-  block.endLine = static_cast<int>(lines.BlockEnd());
-  block.present = block.beginLine != 0;
-  block.ended = block.endLine != 0;
-  for (const PackageLine& line : lines.Lines()) {
-    if (line.kind == LineKind::kBlockLine) block.lines.emplace_back(line.text);
+// The second pass: the binding of every listed name, from the first
+// section of that name. The properties that share a name share its
+// section, read once into the first of them.
+class CBindingPass {
+ public:
+  CBindingPass(std::string_view text, PackageContents& contents)
+      : m_text(text), m_properties(contents.properties) {}
+
+  void Run() {
+    Group();
+    if (m_groups.empty()) return;
+    CLineReader reader(m_text);
+    CLine line;
+    std::size_t current = profile::kNone;
+    while (reader.Next(line)) {
+      if (profile::EndsSection(line.kind)) {
+        current = line.kind == LineKind::kSection ? FirstSectionOf(line.name) : profile::kNone;
+      } else if (current != profile::kNone && profile::HoldsKey(line.kind)) {
+        Take(m_groups[current], line);
+      }
+    }
+    for (std::size_t i = 0; i < m_properties.size(); ++i) {
+      if (m_groupOf[i] != kNoGroup) {
+        m_properties[i].binding = m_properties[m_groups[m_groupOf[i]].first].binding;
+      }
+    }
   }
-  // After a begin marker on the last line no line is the end marker, so
-  // IsBKPStuffEmpty calls that block not empty.
-  block.empty = !block.present || (block.ended && block.lines.empty());
-  return block;
+
+ private:
+  static constexpr std::uint32_t kNoGroup = UINT32_MAX;
+
+  // The properties whose names are one section's name.
+  struct CGroup {
+    std::uint32_t first = 0;  // the first of them, which holds the binding read
+    bool seen = false;        // its first section has been met
+    bool routineFound = false;
+    bool displayFound = false;
+  };
+
+  std::string_view NameOf(const CGroup& group) const {
+    return profile::Trim(m_properties[group.first].name.value);
+  }
+
+  // A name that can never be a section has no binding to a read, even
+  // where a hand-edited file holds a header that trims or folds to it.
+  void Group() {
+    m_groupOf.assign(m_properties.size(), kNoGroup);
+    for (std::size_t i = 0; i < m_properties.size(); ++i) {
+      const PackageField& name = m_properties[i].name;
+      if (name.state != FieldState::kStored || !profile::IsStorableSection(name.value)) continue;
+      const std::string_view trimmed = profile::Trim(name.value);
+      const std::uint64_t hash = profile::NameHash(trimmed);
+      std::size_t group = GroupOf(trimmed, hash);
+      if (group == profile::kNone) {
+        group = m_groups.size();
+        m_table.Add(hash, group);
+        m_groups.push_back({static_cast<std::uint32_t>(i)});
+      }
+      m_groupOf[i] = static_cast<std::uint32_t>(group);
+    }
+  }
+
+  std::size_t GroupOf(std::string_view name, std::uint64_t hash) const {
+    return m_table.Find(
+        hash, [&](std::size_t i) { return profile::SameName(NameOf(m_groups[i]), name); });
+  }
+
+  // The group whose section starts here, or kNone when no listed name is
+  // the section's or an earlier section had the name.
+  std::size_t FirstSectionOf(std::string_view name) {
+    const std::size_t group = GroupOf(name, profile::NameHash(name));
+    if (group == profile::kNone || m_groups[group].seen) return profile::kNone;
+    m_groups[group].seen = true;
+    return group;
+  }
+
+  void Take(CGroup& group, const CLine& line) {
+    PackageBinding& binding = m_properties[group.first].binding;
+    if (!TakeFirst(line, layout::kCalcRoutineKey, m_text, binding.routine, group.routineFound)) {
+      TakeFirst(line, layout::kObjectDisplayNameKey, m_text, binding.display, group.displayFound);
+    }
+  }
+
+  std::string_view m_text;
+  std::vector<PackageProperty>& m_properties;
+  std::vector<CGroup> m_groups;
+  std::vector<std::uint32_t> m_groupOf;  // for each property, its group or kNoGroup
+  profile::CNameTable m_table;           // over m_groups
+};
+
+// A zero byte after every value, in the contents' own copy of the text, so
+// that C callers can take the values as they are. The byte after a value is
+// its quote, a blank, its line end, or a part of it that reads cut off,
+// and no other view covers it.
+void EndValuesWithZero(PackageContents& contents, std::string& text) {
+  const auto end = [&text](const PackageField& field) {
+    if (field.state == FieldState::kStored) {
+      text[static_cast<std::size_t>(field.value.data() - text.data()) + field.value.size()] = '\0';
+    }
+  };
+  const auto endBinding = [&end](const PackageBinding& binding) {
+    end(binding.routine);
+    end(binding.display);
+  };
+  for (const PackageField* field :
+       {&contents.objectType, &contents.name, &contents.description, &contents.propertyCount}) {
+    end(*field);
+  }
+  endBinding(contents.flash);
+  for (const PackageProperty& property : contents.properties) {
+    end(property.name);
+    endBinding(property.binding);
+  }
 }
 
 // A FIFO, device or directory where the package belongs is told apart from a
@@ -145,20 +375,19 @@ Failure ReadFailure(const std::string& path, const platform::IoStatus& status) {
 
 }  // namespace
 
-bool WithPackageLines(
-    const std::string& path,
-    const std::function<void(std::string_view bytes, const CPackageLines& lines)>& use) {
+bool WithPackageText(const std::string& path,
+                     const std::function<void(std::shared_ptr<std::string> text)>& use) {
   if (RefusesPath(path)) return false;
   try {
-    std::string bytes;
-    if (const platform::IoStatus status = platform::ReadWholeFile(path, bytes); !status.ok()) {
+    auto text = std::make_shared<std::string>();
+    if (const platform::IoStatus status = platform::ReadWholeFile(path, *text); !status.ok()) {
       detail::RecordFailure(ReadFailure(path, status));
       return false;
     }
     // A UTF-16 file is read as its text in the narrow encoding, as field
     // reads read it.
-    bytes = profile::ToReadableText(std::move(bytes));
-    use(bytes, CPackageLines(bytes));
+    *text = profile::ToReadableText(std::move(*text));
+    use(std::move(text));
   } catch (const std::bad_alloc&) {
     detail::RecordFailure(
         detail::LibraryFailure(ErrorCode::kOutOfMemory, path, "not enough memory to read it"));
@@ -172,26 +401,26 @@ bool WithPackageLines(
   return true;
 }
 
-PackageContents ContentsOf(const std::string& path, const CPackageLines& lines) {
+PackageContents ContentsOf(const std::string& path, std::string_view text) {
   PackageContents contents;
-  contents.objectType = FieldOf(lines, layout::kDetailsSection, layout::kObjectTypeKey);
+  CFirstPass first(text, contents);
+  first.Run();
   contents.objectTypeValue = LeadingIntegerOf(contents.objectType);
-  contents.name = FieldOf(lines, layout::kDetailsSection, layout::kPackageNameKey);
   if (contents.name.state == FieldState::kAbsent) {
     contents.derivedName = std::string(NameFromPath(CStringA(std::string_view(path))).View());
   }
-  contents.description = FieldOf(lines, layout::kDetailsSection, layout::kPackageDescriptionKey);
-  contents.propertyCount = FieldOf(lines, layout::kPropertiesSection, layout::kPropertyCountKey);
   contents.propertyCountValue = static_cast<unsigned>(LeadingIntegerOf(contents.propertyCount));
-  ReadProperties(lines, contents);
-  contents.flash = BindingOf(lines, layout::kFlashSection);
-  contents.block = BlockOf(lines);
+  ListProperties(std::move(first.Names()), first.Lines(), contents);
+  CBindingPass(text, contents).Run();
   return contents;
 }
 
 bool ReadPackage(const std::string& path, PackageContents& contents) {
-  return WithPackageLines(path, [&](std::string_view, const CPackageLines& lines) {
-    contents = ContentsOf(path, lines);
+  return WithPackageText(path, [&](std::shared_ptr<std::string> text) {
+    PackageContents read = ContentsOf(path, *text);
+    EndValuesWithZero(read, *text);
+    read.storage = std::move(text);
+    contents = std::move(read);
   });
 }
 

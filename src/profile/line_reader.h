@@ -49,9 +49,11 @@
 //                       produce, set in one pass; any other layout goes to
 //                       the general edit. tests/run_edit_model_test.cpp.
 //   package_lines.cpp   CPackageLines: every line numbered, for the
-//                       whole-package read and the checker.
-//                       fuzz/package_check_fuzz.cpp,
-//                       tests/package_model_test.cpp.
+//                       checker. fuzz/package_check_fuzz.cpp.
+//   package_read.cpp    the whole-package read: the sections it needs, in
+//                       two passes without an index of the lines.
+//                       tests/package_model_test.cpp,
+//                       fuzz/package_check_fuzz.cpp.
 //   property_list.cpp   the list read in one pass for the writers' layout,
 //                       else through ForEachProfileEntryLine.
 //                       tests/property_list_model_test.cpp.

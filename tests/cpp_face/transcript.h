@@ -211,8 +211,8 @@ class CTranscript {
 
   template <typename Field>
   void FieldLine(const std::string& what, const Field& field) {
-    Line(what, std::to_string(static_cast<int>(field.state)) + " " + Shown(field.value) + " @" +
-                   std::to_string(field.line));
+    Line(what, std::to_string(static_cast<int>(field.state)) + " " +
+                   Shown(std::string(field.value)) + " @" + std::to_string(field.line));
   }
 
   void WholePackage() {
@@ -241,7 +241,7 @@ class CTranscript {
     Line("block", std::to_string(c.block.present) + std::to_string(c.block.ended) +
                       std::to_string(c.block.empty) + " lines " +
                       std::to_string(c.block.beginLine) + "-" + std::to_string(c.block.endLine));
-    for (const std::string& line : c.block.lines) Line(" line", Shown(line));
+    for (const auto& line : c.block.lines) Line(" line", Shown(std::string(line)));
     typename Face::Findings findings;
     if (!Face::Check(m_path, findings)) Line("CheckPackage", "false");
     for (const auto& finding : findings) {

@@ -58,7 +58,7 @@ int ExtractToStandardOutput(const CPackageInput& input) {
   // The line ends are written as they are, not doubled by a text-mode stream.
   _setmode(_fileno(stdout), _O_BINARY);
 #endif
-  for (const std::string& line : package.block.lines) std::cout << line << "\r\n";
+  for (const std::string_view line : package.block.lines) std::cout << line << "\r\n";
   return kExitSuccess;
 }
 
@@ -88,8 +88,8 @@ int RunExtract(const BackupOptions& options) {
 // terminal, where a control byte would act on it instead of being seen.
 int RunShowBlock(const BackupOptions& options) {
   const bool forPerson = StandardOutputIsTerminal();
-  for (const std::string& line : ReadPackageOrFail(CPackageInput(options.file)).block.lines) {
-    std::cout << (forPerson ? ForPerson(line) : line) << '\n';
+  for (const std::string_view line : ReadPackageOrFail(CPackageInput(options.file)).block.lines) {
+    std::cout << (forPerson ? ForPerson(std::string(line)) : std::string(line)) << '\n';
   }
   return kExitSuccess;
 }

@@ -98,7 +98,7 @@ std::string ValueOrFail(const PackageContents& package, const GetOptions& option
   if (field.state == FieldState::kAbsent) {
     throw CToolFailure(options.file, std::string(WhatIs(place.id)) + " is absent");
   }
-  if (place.id != layout::FieldId::kObjectType) return field.value;
+  if (place.id != layout::FieldId::kObjectType) return std::string(field.value);
   if (field.state == FieldState::kEmpty) {
     throw CToolFailure(options.file, std::string(WhatIs(place.id)) + " is empty");
   }

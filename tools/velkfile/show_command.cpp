@@ -24,7 +24,7 @@ struct ShowOptions {
 std::string Describe(const PackageField& field) {
   switch (field.state) {
     case FieldState::kStored:
-      return ForPerson(field.value);
+      return ForPerson(std::string(field.value));
     case FieldState::kEmpty:
       return "(empty)";
     case FieldState::kAbsent:
@@ -164,7 +164,7 @@ void WriteBlock(JsonWriter& json, const PackageBlock& block) {
   json.Bool(block.ended);
   json.Key("texts");
   json.StartArray();
-  for (const std::string& line : block.lines) WriteText(json, line);
+  for (const std::string_view line : block.lines) WriteText(json, line);
   json.EndArray();
   json.EndObject();
 }
