@@ -376,11 +376,6 @@ TEST_F(FailureCauseTest, ADirectoryThatCannotBeFlushedIsReportedAsNotDurable) {
   const Case cases[] = {
     {"field write", faults::Op::kSyncDirectory, 1,
      [&] { return Package().WriteObjectType(5) != 1; }, Path(), withType5},
-#if !defined(_WIN32)
-    // Opened for the lock, for the listing of leftovers, and for the flush.
-    {"field write, directory not opened", faults::Op::kOpenDirectory, 3,
-     [&] { return Package().WriteObjectType(5) != 1; }, Path(), withType5},
-#endif
     {"list write", faults::Op::kSyncDirectory, 1,
      [&] {
        CStringArray names = ToArray({"Density", "Viscosity"});
@@ -395,6 +390,14 @@ TEST_F(FailureCauseTest, ADirectoryThatCannotBeFlushedIsReportedAsNotDurable) {
     {"backup file", faults::Op::kSyncDirectory, 1,
      [&] { return threw([&] { return Package().CreateBKPFile(backup.c_str()); }); }, backup,
      "raw\r\n"},
+#if !defined(_WIN32)
+    // The profile store's writes flush the directory their update lock holds
+    // open; the backup file's stream opens it for the flush, after the lock
+    // and the listing of leftovers.
+    {"backup file, directory not opened", faults::Op::kOpenDirectory, 3,
+     [&] { return threw([&] { return Package().CreateBKPFile(backup.c_str()); }); }, backup,
+     "raw\r\n"},
+#endif
     {"edit transaction", faults::Op::kSyncDirectory, 1,
      [&] {
        velkfile::CPackageEdit edit(Path());

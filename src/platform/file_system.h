@@ -175,6 +175,8 @@ class COutputFile {
 // The new content of a regular file, put in the file's place by Commit.
 // Begin it while holding the file's CUpdateLock: another writer's Acquire
 // takes a temporary file that no lock guards for a dead writer's leftover.
+class CUpdateLock;
+
 class CReplacement {
  public:
   CReplacement() = default;
@@ -189,6 +191,10 @@ class CReplacement {
   // write-protected file, its directory does not exist, or the system cannot
   // tell what it names.
   IoStatus Begin(const std::string& path);
+  // As above, for a replacement made under `lock`, held for the same path:
+  // on POSIX systems the directory the lock holds open is the one flushed
+  // after the rename, rather than the directory being opened once more.
+  IoStatus Begin(const std::string& path, const CUpdateLock& lock);
   // Appends bytes to the new content; the bytes reach the system at once, so
   // a full disk or a file-size limit is reported here.
   IoStatus Write(std::string_view bytes);
@@ -210,6 +216,7 @@ class CReplacement {
 
  private:
   NativeFile m_fd = -1;
+  NativeFile m_directory = -1;  // the lock's, when the replacement is made under one
   std::string m_target;
   std::string m_temporary;
   bool m_targetExisted = false;
@@ -243,8 +250,15 @@ class CUpdateLock {
   // it cannot be taken (a directory that cannot be opened for reading, a
   // system without locks); callers must then not write at all.
   IoStatus Acquire(const std::string& path);
+  // As above, and `kind` tells what `path` names, links followed, from the
+  // same walk over the path as the lock's own. A directory, FIFO or device
+  // is refused, with the cause kNotRegularFile, before anything is opened
+  // or locked, so that a write to one returns at once.
+  IoStatus Acquire(const std::string& path, FileKind& kind);
 
  private:
+  friend class CReplacement;
+
   NativeFile m_fd = -1;
 };
 

@@ -350,8 +350,9 @@ bool CannotSyncDirectories(int error) {
 // A rename is durable only once the directory entry itself is on disk. The
 // rename has happened by then, so a failure here leaves the new content in
 // place, not yet durable: reported as such, for the file replaced.
-IoStatus SyncDirectory(const std::string& directory, const std::string& target) {
-  const int fd = System({Op::kOpenDirectory, -1, directory}, [&] {
+// `held` is the directory already open (the update lock's), or -1.
+IoStatus SyncDirectory(const std::string& directory, const std::string& target, int held) {
+  const int fd = held >= 0 ? held : System({Op::kOpenDirectory, -1, directory}, [&] {
     return open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   });
   if (fd < 0) return IoStatus::Refuse(ErrorCode::kNotDurable, errno, target);
@@ -360,8 +361,30 @@ IoStatus SyncDirectory(const std::string& directory, const std::string& target) 
       !CannotSyncDirectories(errno)) {
     status = IoStatus::Refuse(ErrorCode::kNotDurable, errno, target);
   }
-  CloseFile(fd);
+  if (held < 0) CloseFile(fd);
   return status;
+}
+
+// Takes the lock of the file `target` (links resolved): its directory,
+// opened into `lockFd` and locked, with the leftovers of dead writers gone.
+IoStatus LockDirectoryOf(const std::string& target, int& lockFd) {
+  const std::string directory = DirectoryOf(target);
+  const int fd = System({Op::kOpenDirectory, -1, directory}, [&] {
+    return open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  });
+  if (fd < 0) return NotLocked(target);
+  int result = 0;
+  do {
+    result = System(Op::kLock, [&] { return flock(fd, LOCK_EX); });
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) {
+    const IoStatus status = NotLocked(target);
+    CloseFile(fd);
+    return status;
+  }
+  lockFd = fd;
+  RemoveLeftovers(fd, directory, BaseNameOf(target));
+  return IoStatus::Ok();
 }
 
 int RemoveFile(const std::string& path) {
@@ -439,8 +462,15 @@ IoStatus COutputFile::Close() {
   return result == 0 ? IoStatus::Ok() : Errno(m_path);
 }
 
+IoStatus CReplacement::Begin(const std::string& path, const CUpdateLock& lock) {
+  const IoStatus status = Begin(path);
+  m_directory = lock.m_fd;
+  return status;
+}
+
 IoStatus CReplacement::Begin(const std::string& path) {
   Abandon();
+  m_directory = -1;
   if (path.empty()) return IoStatus::Fail(ENOENT, path);
   // A file that cannot be looked at is not a new one: replacing it would
   // give its content default permissions and the writer as owner, so only a
@@ -509,7 +539,7 @@ IoStatus CReplacement::Commit() {
     RemoveFile(m_temporary);
     return status;
   }
-  return SyncDirectory(DirectoryOf(m_target), m_target);
+  return SyncDirectory(DirectoryOf(m_target), m_target, m_directory);
 }
 
 void CReplacement::Abandon() {
@@ -531,23 +561,22 @@ CUpdateLock::~CUpdateLock() {
 IoStatus CUpdateLock::Acquire(const std::string& path) {
   std::string target;
   if (IoStatus status = ResolveTarget(path, target); !status.ok()) return status;
-  const std::string directory = DirectoryOf(target);
-  const int fd = System({Op::kOpenDirectory, -1, directory}, [&] {
-    return open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  });
-  if (fd < 0) return NotLocked(target);
-  int result = 0;
-  do {
-    result = System(Op::kLock, [&] { return flock(fd, LOCK_EX); });
-  } while (result != 0 && errno == EINTR);
-  if (result != 0) {
-    const IoStatus status = NotLocked(target);
-    CloseFile(fd);
-    return status;
+  return LockDirectoryOf(target, m_fd);
+}
+
+IoStatus CUpdateLock::Acquire(const std::string& path, FileKind& kind) {
+  std::string target;
+  struct stat info {};
+  bool found = false;
+  kind = FileKind::kMissing;
+  if (IoStatus status = ResolveTarget(path, target, info, found); !status.ok()) return status;
+  if (found && !S_ISREG(info.st_mode)) {
+    kind = S_ISDIR(info.st_mode) ? FileKind::kDirectory : FileKind::kOther;
+    return IoStatus::Refuse(ErrorCode::kNotRegularFile, S_ISDIR(info.st_mode) ? EISDIR : EINVAL,
+                            target);
   }
-  m_fd = fd;
-  RemoveLeftovers(fd, directory, BaseNameOf(target));
-  return IoStatus::Ok();
+  if (found) kind = FileKind::kRegular;
+  return LockDirectoryOf(target, m_fd);
 }
 
 void WriteToStandardError(std::string_view text) {

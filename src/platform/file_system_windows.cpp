@@ -499,6 +499,11 @@ IoStatus COutputFile::Close() {
   return closed ? IoStatus::Ok() : LastError(m_path);
 }
 
+// No directory is flushed here, so the lock has nothing to lend.
+IoStatus CReplacement::Begin(const std::string& path, const CUpdateLock&) {
+  return Begin(path);
+}
+
 IoStatus CReplacement::Begin(const std::string& path) {
   Abandon();
   if (path.empty()) return IoStatus::Fail(ErrorCode(ERROR_FILE_NOT_FOUND), path);
@@ -607,6 +612,14 @@ CUpdateLock::~CUpdateLock() {
   if (m_fd < 0) return;
   System(Op::kUnlock, FALSE, [&] { return ReleaseMutex(ToHandle(m_fd)); });
   CloseFile(ToHandle(m_fd));
+}
+
+IoStatus CUpdateLock::Acquire(const std::string& path, FileKind& kind) {
+  if (IoStatus status = Inspect(path, kind); !status.ok()) return status;
+  if (kind == FileKind::kDirectory || kind == FileKind::kOther) {
+    return IoStatus::Refuse(velkfile::ErrorCode::kNotRegularFile, ErrorCode(kNotRegularFile), path);
+  }
+  return Acquire(path);
 }
 
 IoStatus CUpdateLock::Acquire(const std::string& path) {

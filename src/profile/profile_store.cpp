@@ -52,10 +52,10 @@ bool LoadForUpdate(const std::string& path, std::string& bytes) {
 // Streams the text into the file's replacement, so that a big file is not
 // held in memory a second time for its new content. A UTF-16 file's working
 // text goes back into its own encoding on the way.
-IoStatus WriteReplacement(const std::string& path, const CProfileText& text,
-                          const CWorkingText& loaded) {
+IoStatus WriteReplacement(const std::string& path, const CUpdateLock& lock,
+                          const CProfileText& text, const CWorkingText& loaded) {
   CReplacement replacement;
-  if (IoStatus status = replacement.Begin(path); !status.ok()) return status;
+  if (IoStatus status = replacement.Begin(path, lock); !status.ok()) return status;
   IoStatus written;
   const Writer write = [&](std::string_view piece) {
     written = replacement.Write(piece);
@@ -130,18 +130,18 @@ CProfileEditor::CProfileEditor(const std::string& path) {
     bool isLoaded = false;
     // A directory, FIFO or device is refused before anything is opened or
     // locked, so a write to one returns at once; so is what cannot be looked
-    // at, which may well be a file. Never a save without the lock: a
-    // concurrent writer's update would be lost when this save's replacement
-    // takes the file's place.
+    // at, which may well be a file: the lock's walk over the path tells
+    // both. Never a save without the lock: a concurrent writer's update
+    // would be lost when this save's replacement takes the file's place.
     FileKind kind = FileKind::kMissing;
-    if (const IoStatus looked = platform::Inspect(path, kind); !looked.ok()) {
-      RecordReadFailure(looked);
-    } else if (kind != FileKind::kRegular && kind != FileKind::kMissing) {
+    if (const IoStatus locked = m_lock->lock.Acquire(path, kind); locked.ok()) {
+      isLoaded = LoadForUpdate(path, bytes);
+    } else if (locked.cause == ErrorCode::kNotRegularFile) {
       RecordNotReplaceable(path);
-    } else if (const IoStatus locked = m_lock->lock.Acquire(path); !locked.ok()) {
+    } else if (locked.cause == ErrorCode::kLockNotTaken) {
       RecordLockFailure(locked);
     } else {
-      isLoaded = LoadForUpdate(path, bytes);
+      RecordReadFailure(locked);
     }
     CWorkingText working = ToWorkingText(std::move(bytes));
     m_text = std::make_unique<CProfileText>(std::move(working.text));
@@ -323,7 +323,7 @@ bool CProfileEditor::Save() {
   const bool saved = FailingWithoutMemory(false, [&] {
     ApplyPendingLineEdits();
     if (!m_changed) return true;
-    const IoStatus status = WriteReplacement(m_path, *m_text, *m_loadedAs);
+    const IoStatus status = WriteReplacement(m_path, m_lock->lock, *m_text, *m_loadedAs);
     if (!status.ok()) RecordSaveFailure(status);
     return status.ok();
   });
