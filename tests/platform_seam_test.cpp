@@ -1,7 +1,9 @@
 // The platform seam's table of system calls: every entry can be failed, and
 // a failure of each is handled as the system's own would be.
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -14,12 +16,18 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/file_system.h"
 #include "platform/memory.h"
+#include "platform/narrow_text.h"
+#include "platform/system_error.h"
+#include "platform/system_message_box.h"
+#include "platform/thread_slot.h"
 #include "support/fault_guard.h"
 #include "support/test_support.h"
+#include "velkfile/Failure.h"
 
 namespace {
 
@@ -40,7 +48,44 @@ TEST(PlatformSeamTableTest, NamesEveryEntryOnce) {
   }
 }
 
+// How many successful calls of `op` `step` makes.
+int CallsMade(faults::Op op, const std::function<void()>& step) {
+  struct Count {
+    faults::Op op;
+    int calls;
+  } count{op, 0};
+  faults::Observe(
+      [](const faults::Event& event, void* context) {
+        auto* counted = static_cast<Count*>(context);
+        if (event.op == counted->op) ++counted->calls;
+      },
+      &count);
+  step();
+  faults::Observe(nullptr, nullptr);
+  return count.calls;
+}
+
+// The entries that only Windows calls, with a table of their own below.
+const std::set<faults::Op> kWindowsOnly = {faults::Op::kMessageBox, faults::Op::kTextConversion,
+                                           faults::Op::kCaseFolding, faults::Op::kPause};
+
 #if !defined(_WIN32)
+
+// What a thread slot made now holds once a value is set in it.
+std::string SetInNewSlot() {
+  platform::CThreadSlot slot([](void*) {});
+  int value = 0;
+  const bool set = slot.Set(&value);
+  return std::string(set ? "set" : "not set") + (slot.Get() == nullptr ? ", reads null" : "");
+}
+
+// The code of the library's failure record as a thread sees it on its first
+// call.
+std::string NewThreadsFailureRecord() {
+  std::string code;
+  std::thread([&code] { code = velkfile::ErrorCodeName(velkfile::LastFailure().code); }).join();
+  return code;
+}
 
 constexpr char kOld[] = "[S]\r\nk=old\r\n";
 constexpr char kNew[] = "[S]\r\nk=new\r\n";
@@ -77,6 +122,21 @@ class PlatformSeamTest : public FileTest {
     return text;
   }
 
+  // What a replacement through a link of the writer's own, in a directory
+  // that everyone may write and someone else owns, reports.
+  std::string ReplaceThroughSharedLink() const {
+    const std::string shared = File("shared");
+    const std::string link = shared + "/link.pkg";
+    if (mkdir(shared.c_str(), 0777) != 0 || chown(shared.c_str(), 65534, 65534) != 0 ||
+        chmod(shared.c_str(), 01777) != 0 || symlink(Path().c_str(), link.c_str()) != 0) {
+      return "no shared directory";
+    }
+    const platform::IoStatus status = platform::ReplaceFile(link, kNew);
+    unlink(link.c_str());
+    rmdir(shared.c_str());
+    return Describe(status) + ", " + Contents();
+  }
+
   // What taking the package's update lock reports, and whether a dead
   // writer's leftover is still there afterwards.
   std::string Lock() const {
@@ -100,23 +160,6 @@ struct Row {
   std::function<std::string(const PlatformSeamTest&)> step;
   std::string expected;
 };
-
-// How many successful calls of `op` `step` makes.
-int CallsMade(faults::Op op, const std::function<void()>& step) {
-  struct Count {
-    faults::Op op;
-    int calls;
-  } count{op, 0};
-  faults::Observe(
-      [](const faults::Event& event, void* context) {
-        auto* counted = static_cast<Count*>(context);
-        if (event.op == counted->op) ++counted->calls;
-      },
-      &count);
-  step();
-  faults::Observe(nullptr, nullptr);
-  return count.calls;
-}
 
 TEST_F(PlatformSeamTest, EveryEntryCanBeFailedAndItsFailureIsHandled) {
   using Op = faults::Op;
@@ -213,8 +256,22 @@ TEST_F(PlatformSeamTest, EveryEntryCanBeFailedAndItsFailureIsHandled) {
                                                                              : "a figure";
        },
        "none"},
+      {Op::kThreadSlot, 1, [](const PlatformSeamTest&) { return SetInNewSlot(); },
+       "not set, reads null"},
+      {Op::kThreadValue, 1, [](const PlatformSeamTest&) { return SetInNewSlot(); },
+       "not set, reads null"},
+      // A thread whose record cannot be kept sees the shared one that says
+      // memory ran out.
+      {Op::kThreadValue, 1, [](const PlatformSeamTest&) { return NewThreadsFailureRecord(); },
+       "out-of-memory"},
+      {Op::kErrorText, 1, [](const PlatformSeamTest&) { return platform::SystemErrorText(ENOSPC); },
+       "error " + std::to_string(ENOSPC)},
+      // In a directory that everyone may write, a link is then followed only
+      // when it is the directory owner's.
+      {Op::kUserId, 1, [](const PlatformSeamTest& t) { return t.ReplaceThroughSharedLink(); },
+       "error 13 (link-refused), old"},
   };
-  std::set<Op> covered;
+  std::set<Op> covered(kWindowsOnly);
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(faults::NameOf(row.op)) + " #" + std::to_string(row.nth));
     for (const std::string& name : DirectoryEntries(Dir())) std::remove(File(name).c_str());
@@ -275,6 +332,65 @@ TEST_F(PlatformSeamTest, AnOwnerThatCannotBeRestoredTakesTheSetuidBitWithIt) {
   ASSERT_EQ(stat(Path().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777u, 06755u);
   EXPECT_EQ(info.st_uid, 65534u);
+}
+
+#else
+
+// What the entries that only Windows calls do when they fail.
+TEST(PlatformSeamWindowsTest, EveryWindowsEntryCanBeFailedAndItsFailureIsHandled) {
+  using Op = faults::Op;
+  struct WindowsRow {
+    Op op;
+    std::function<std::string()> step;
+    std::string expected;
+  };
+  const std::vector<WindowsRow> rows = {
+      // A box that cannot be shown puts the text and a line end on standard
+      // error, and counts as read.
+      {Op::kMessageBox,
+       [] {
+         int chosen = 0;
+         const int written = CallsMade(Op::kStandardError, [&chosen] {
+           chosen = platform::ShowSystemMessageBox("seam test", MB_OK);
+         });
+         return std::to_string(chosen) + " chosen, " + std::to_string(written) + " written";
+       },
+       "1 chosen, 2 written"},
+      {Op::kTextConversion,
+       [] {
+         std::u16string wide;
+         return std::string(platform::NarrowToUtf16("abc", wide) ? "converted" : "refused");
+       },
+       "refused"},
+      // The text keeps its lines, names and length.
+      {Op::kTextConversion,
+       [] {
+         std::string narrow;
+         platform::Utf16ToNarrow(u"k\u00e9\u4e00=v", narrow);
+         return narrow;
+       },
+       "k?"
+       "?=v"},
+      // ASCII letters are still folded: a pipe's name is told by its form.
+      {Op::kCaseFolding,
+       [] {
+         platform::FileStamp stamp;
+         const platform::IoStatus status = platform::StampOf(R"(\\.\PIPE\velkfile)", stamp);
+         return std::to_string(status.error);
+       },
+       std::to_string(ERROR_INVALID_FUNCTION)},
+  };
+  std::set<Op> covered;
+  for (const WindowsRow& row : rows) {
+    SCOPED_TRACE(faults::NameOf(row.op));
+    const FaultGuard fault(row.op, 1, ERROR_GEN_FAILURE, true);
+    EXPECT_EQ(row.step(), row.expected);
+    covered.insert(row.op);
+  }
+  // A pause only sets the pace of retries, which no test can see without
+  // timing it; its failure takes the next attempt at once.
+  covered.insert(Op::kPause);
+  EXPECT_EQ(covered, kWindowsOnly);
 }
 
 #endif

@@ -288,28 +288,36 @@ namespace faults {
 
 // The entries, in the order of kCalls below.
 enum class Op {
-  kOpen,           // opening a file: to read it, to write it in place, or a new temporary one
-  kRead,           // reading from an open file
-  kWrite,          // writing to an open file
-  kSync,           // flushing an open file's content and attributes to disk
-  kRename,         // renaming the new content over the file it replaces
-  kClose,          // closing an open file, directory or lock
-  kLock,           // taking a file's update lock
-  kUnlock,         // releasing it
-  kSetOwner,       // giving the new content its predecessor's owner (Windows: access rights)
-  kSetMode,        // giving it its predecessor's permission bits (Windows: attributes)
-  kOpenDirectory,  // opening a directory: to lock it, list it or flush it
-  kSyncDirectory,  // flushing a directory's entries to disk
-  kReadDirectory,  // listing a directory
-  kRemove,         // removing a file
-  kStat,           // asking what a path names, or about an open file
-  kResolvePath,    // reading a symbolic link, or the full path of a name or an open file
-  kAccess,         // asking whether the writer may write a file
-  kSeek,           // moving an open file's position
-  kClock,          // reading the system's clock
-  kStandardError,  // writing to the process's standard error
-  kFileSystem,     // asking which file system, or which volume, holds an open file
-  kMemoryFigures,  // asking how much memory is left: the system's figures, the process's limits
+  kOpen,            // opening a file: to read it, to write it in place, or a new temporary one
+  kRead,            // reading from an open file
+  kWrite,           // writing to an open file
+  kSync,            // flushing an open file's content and attributes to disk
+  kRename,          // renaming the new content over the file it replaces
+  kClose,           // closing an open file, directory or lock
+  kLock,            // taking a file's update lock
+  kUnlock,          // releasing it
+  kSetOwner,        // giving the new content its predecessor's owner (Windows: access rights)
+  kSetMode,         // giving it its predecessor's permission bits (Windows: attributes)
+  kOpenDirectory,   // opening a directory: to lock it, list it or flush it
+  kSyncDirectory,   // flushing a directory's entries to disk
+  kReadDirectory,   // listing a directory
+  kRemove,          // removing a file
+  kStat,            // asking what a path names, or about an open file
+  kResolvePath,     // reading a symbolic link, or the full path of a name or an open file
+  kAccess,          // asking whether the writer may write a file
+  kSeek,            // moving an open file's position
+  kClock,           // reading the system's clock
+  kStandardError,   // writing to the process's standard error
+  kFileSystem,      // asking which file system, or which volume, holds an open file
+  kMemoryFigures,   // asking how much memory is left: the system's figures, the process's limits
+  kThreadSlot,      // making or freeing the slot that holds a value of each thread's own
+  kThreadValue,     // setting the calling thread's value in that slot
+  kErrorText,       // asking the system for its words for an error code
+  kUserId,          // asking which user the process writes as
+  kMessageBox,      // showing a message box (Windows only)
+  kTextConversion,  // converting text between the ANSI code page and UTF-16 (Windows only)
+  kCaseFolding,     // folding a name's case as the file system compares names (Windows only)
+  kPause,           // waiting a moment before a retry (Windows only)
 };
 
 struct Entry {
@@ -341,6 +349,14 @@ inline constexpr Entry kCalls[] = {
     {Op::kStandardError, "standard error"},
     {Op::kFileSystem, "file system"},
     {Op::kMemoryFigures, "memory figures"},
+    {Op::kThreadSlot, "thread slot"},
+    {Op::kThreadValue, "thread value"},
+    {Op::kErrorText, "error text"},
+    {Op::kUserId, "user id"},
+    {Op::kMessageBox, "message box"},
+    {Op::kTextConversion, "text conversion"},
+    {Op::kCaseFolding, "case folding"},
+    {Op::kPause, "pause"},
 };
 inline constexpr std::size_t kCallCount = std::size(kCalls);
 

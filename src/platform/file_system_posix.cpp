@@ -105,7 +105,10 @@ IoStatus CheckLinkMayBeFollowed(const std::string& link, const struct stat& link
     return Errno(directory);
   }
   const bool sharedDirectory = (info.st_mode & S_ISVTX) != 0 && (info.st_mode & S_IWOTH) != 0;
-  if (!sharedDirectory || linkInfo.st_uid == geteuid() || linkInfo.st_uid == info.st_uid) {
+  // A writer who cannot be told counts as no one: only the directory's owner
+  // vouches for the link.
+  const bool byWriter = faults::Check(Op::kUserId) == 0 && linkInfo.st_uid == geteuid();
+  if (!sharedDirectory || byWriter || linkInfo.st_uid == info.st_uid) {
     return IoStatus::Ok();
   }
   return IoStatus::Refuse(ErrorCode::kLinkRefused, EACCES, link);

@@ -118,6 +118,19 @@ std::string DirectoryPrefixOf(const std::string& path) {
   return {};
 }
 
+// Folds the case of `text` with the system's `fold`. Where the system cannot
+// fold it, ASCII letters are folded by `foldAscii`, so that names that differ
+// only in their case there still compare equal.
+template <typename FoldAscii>
+void FoldCase(std::string& text, DWORD(WINAPI* fold)(LPSTR, DWORD), FoldAscii foldAscii) {
+  const auto length = static_cast<DWORD>(text.size());
+  if (length == 0 ||
+      (faults::Check(Op::kCaseFolding) == 0 && fold(text.data(), length) == length)) {
+    return;
+  }
+  for (char& ch : text) ch = static_cast<char>(foldAscii(ch));
+}
+
 std::string FileNameOf(const std::string& path) {
   return path.substr(DirectoryPrefixOf(path).size());
 }
@@ -130,7 +143,8 @@ bool IsPipeName(const std::string& path) {
   const std::size_t serverEnd = path.find_first_of("\\/", 2);
   if (serverEnd == std::string::npos || path.size() < serverEnd + 6) return false;
   std::string share = path.substr(serverEnd + 1, 5);
-  CharLowerBuffA(share.data(), static_cast<DWORD>(share.size()));
+  FoldCase(share, CharLowerBuffA,
+           [](char ch) { return ch >= 'A' && ch <= 'Z' ? ch + 'a' - 'A' : ch; });
   return share.compare(0, 4, "pipe") == 0 && IsSeparator(share[4]);
 }
 
@@ -364,7 +378,10 @@ DWORD RenameOver(const std::string& from, const std::string& to) {
     }
     error = GetLastError();
     if (!IsTransientSharingError(error)) break;
-    Sleep(kRenameBackoffMilliseconds * static_cast<DWORD>(attempt));
+    // A pause that fails only makes the next attempt come sooner.
+    if (faults::Check(Op::kPause) == 0) {
+      Sleep(kRenameBackoffMilliseconds * static_cast<DWORD>(attempt));
+    }
   }
   return error;
 }
@@ -396,7 +413,8 @@ void RemoveLeftovers(const std::string& target) {
 std::string LockNameFor(const std::string& path) {
   std::string full = FullPathOf(path);
   if (full.empty()) full = path;
-  CharUpperBuffA(full.data(), static_cast<DWORD>(full.size()));
+  FoldCase(full, CharUpperBuffA,
+           [](char ch) { return ch >= 'a' && ch <= 'z' ? ch - 'a' + 'A' : ch; });
   std::uint64_t hash = 14695981039346656037ull;
   for (const char ch : full) {
     hash ^= static_cast<unsigned char>(IsSeparator(ch) ? '\\' : ch);

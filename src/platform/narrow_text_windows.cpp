@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "platform/file_system.h"
 #include "platform/narrow_text.h"
 #include "platform/utf_sequences.h"
 
@@ -13,12 +14,23 @@ namespace {
 // long is no name or value anyone can store, and is refused.
 constexpr std::size_t kMaxLength = std::numeric_limits<int>::max();
 
+bool ConversionFails() {
+  return faults::Check(faults::Op::kTextConversion) != 0;
+}
+
 // A run of units without ASCII in it, converted with the system's best fit.
+// A run the system cannot convert comes out as one '?' for each unit, as
+// characters it cannot hold do: the text keeps its lines and its length.
 void AppendConverted(std::u16string_view run, std::string& narrow) {
   const auto* units = reinterpret_cast<const wchar_t*>(run.data());
   const int length = static_cast<int>(run.size());
-  const int bytes = WideCharToMultiByte(CP_ACP, 0, units, length, nullptr, 0, nullptr, nullptr);
-  if (bytes <= 0) return;
+  const int bytes = ConversionFails() ? 0
+                                      : WideCharToMultiByte(CP_ACP, 0, units, length, nullptr, 0,
+                                                            nullptr, nullptr);
+  if (bytes <= 0) {
+    narrow.append(run.size(), '?');
+    return;
+  }
   const std::size_t at = narrow.size();
   narrow.resize(at + static_cast<std::size_t>(bytes));
   const int written =
@@ -43,6 +55,8 @@ bool NarrowToUtf16(std::string_view narrow, std::u16string& wide) {
   if (narrow.empty()) return true;
   if (narrow.size() > kMaxLength) return false;
   const int length = static_cast<int>(narrow.size());
+  // Text the system cannot convert is refused as text it cannot read.
+  if (ConversionFails()) return false;
   const int units =
       MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, narrow.data(), length, nullptr, 0);
   if (units <= 0) return false;

@@ -1,6 +1,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/file_system.h"
 #include "platform/system_error.h"
 
 namespace velkfile::platform {
@@ -17,9 +18,13 @@ namespace {
 
 }  // namespace
 
+// Where the system has no words for the code, or cannot be asked, the code
+// itself stands in for them.
 std::string SystemErrorText(int error) {
   char buffer[256] = {};
-  const char* text = TextOf(strerror_r(error, buffer, sizeof buffer), buffer);
+  const char* text = faults::Check(faults::Op::kErrorText) != 0
+                         ? nullptr
+                         : TextOf(strerror_r(error, buffer, sizeof buffer), buffer);
   if (text == nullptr || *text == '\0') return "error " + std::to_string(error);
   return text;
 }

@@ -1,14 +1,20 @@
 #include <windows.h>
 
+#include "platform/file_system.h"
 #include "platform/system_error.h"
 
 namespace velkfile::platform {
 
+// Where the system has no words for the code, or cannot be asked, the code
+// itself stands in for them.
 std::string SystemErrorText(int error) {
   char* text = nullptr;
-  const DWORD length = FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, static_cast<DWORD>(error), 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  constexpr DWORD kFlags =
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+  const DWORD length = faults::Check(faults::Op::kErrorText) != 0
+                           ? 0
+                           : FormatMessageA(kFlags, nullptr, static_cast<DWORD>(error), 0,
+                                            reinterpret_cast<char*>(&text), 0, nullptr);
   std::string line = length > 0 && text != nullptr ? std::string(text, length) : std::string();
   if (text != nullptr) LocalFree(text);
   // The system's texts end with a line end (and sometimes a full stop); a

@@ -11,7 +11,9 @@ namespace velkfile::platform {
 int ShowSystemMessageBox(const char* text, unsigned int type) {
   const char* shown = text != nullptr ? text : "";
   constexpr UINT kModality = static_cast<UINT>(MB_TASKMODAL | MB_SETFOREGROUND);
-  const int chosen = MessageBoxA(nullptr, shown, "velkfile", type | kModality);
+  const int chosen = faults::Check(faults::Op::kMessageBox) != 0
+                         ? 0
+                         : MessageBoxA(nullptr, shown, "velkfile", type | kModality);
   if (chosen > 0) return chosen;
   // No desktop to show it on (a service, a session without a display): the
   // system answers 0, or under some emulations -1, and shows nothing. The
