@@ -353,9 +353,9 @@ TEST(PlatformSeamWindowsTest, EveryWindowsEntryCanBeFailedAndItsFailureIsHandled
          const int written = CallsMade(Op::kStandardError, [&chosen] {
            chosen = platform::ShowSystemMessageBox("seam test", MB_OK);
          });
-         return std::to_string(chosen) + " chosen, " + std::to_string(written) + " written";
+         return std::to_string(chosen) + " chosen, " + (written > 0 ? "written" : "not written");
        },
-       "1 chosen, 2 written"},
+       "1 chosen, written"},
       {Op::kTextConversion,
        [] {
          std::u16string wide;

@@ -349,7 +349,8 @@ bool RenameOverWhileReadersHoldIt(HANDLE handle, const std::string& target) {
   constexpr DWORD kReplaceIfExists = 0x1;
   constexpr DWORD kPosixSemantics = 0x2;
   const std::string full = FullPathOf(target);
-  if (full.empty()) return false;
+  // A name that cannot be converted is renamed the other way.
+  if (full.empty() || faults::Check(Op::kTextConversion) != 0) return false;
   const int wideLength =
       MultiByteToWideChar(CP_ACP, 0, full.data(), static_cast<int>(full.size()), nullptr, 0);
   if (wideLength <= 0) return false;
