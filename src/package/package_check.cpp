@@ -281,10 +281,11 @@ class CPackageChecker {
   }
 
   void CheckBinding(const PackageProperty& property, const PackageField& binding, const char* key) {
+    if (binding.state == FieldState::kStored) return;
     const std::string name = "property " + Quoted(property.name.value);
     if (binding.state == FieldState::kAbsent) {
       Add(property.name.line, FindingKind::kMissingBinding, name + " has no " + key + " binding");
-    } else if (binding.state == FieldState::kEmpty) {
+    } else {
       Add(binding.line, FindingKind::kMissingBinding, name + " has an empty " + key);
     }
   }

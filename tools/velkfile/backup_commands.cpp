@@ -89,7 +89,7 @@ int RunExtract(const BackupOptions& options) {
 int RunShowBlock(const BackupOptions& options) {
   const bool forPerson = StandardOutputIsTerminal();
   for (const std::string_view line : ReadPackageOrFail(CPackageInput(options.file)).block.lines) {
-    std::cout << (forPerson ? ForPerson(std::string(line)) : std::string(line)) << '\n';
+    std::cout << (forPerson ? ForPerson(line) : std::string(line)) << '\n';
   }
   return kExitSuccess;
 }

@@ -4,15 +4,44 @@
 // JSON written as it is made, value by value, straight to a stream: a
 // listing of many thousand properties never exists as a document.
 
-#include <rapidjson/ostreamwrapper.h>
 #include <rapidjson/prettywriter.h>
 
+#include <array>
+#include <cstddef>
 #include <ostream>
 #include <string_view>
 
 namespace velkfile::tool {
 
-using JsonWriter = rapidjson::PrettyWriter<rapidjson::OStreamWrapper>;
+// The writer's output stream: it puts one character at a time, so they
+// gather here and reach `out` a block at a time, rather than each paying
+// for a call into the stream and its sentry. The writer flushes at the end
+// of each document.
+class CJsonStream {
+ public:
+  using Ch = char;
+
+  explicit CJsonStream(std::ostream& out) : m_out(out) {}
+  CJsonStream(const CJsonStream&) = delete;
+  CJsonStream& operator=(const CJsonStream&) = delete;
+  ~CJsonStream() { Flush(); }
+
+  void Put(char ch) {
+    if (m_size == m_bytes.size()) Flush();
+    m_bytes[m_size++] = ch;
+  }
+  void Flush() {
+    m_out.write(m_bytes.data(), static_cast<std::streamsize>(m_size));
+    m_size = 0;
+  }
+
+ private:
+  std::ostream& m_out;
+  std::array<char, 16 * 1024> m_bytes{};
+  std::size_t m_size = 0;
+};
+
+using JsonWriter = rapidjson::PrettyWriter<CJsonStream>;
 
 // A writer onto `out`, indenting by two spaces.
 class CJsonOutput {
@@ -23,7 +52,7 @@ class CJsonOutput {
   JsonWriter& Writer() { return m_writer; }
 
  private:
-  rapidjson::OStreamWrapper m_stream;
+  CJsonStream m_stream;
   JsonWriter m_writer;
 };
 

@@ -13,8 +13,8 @@ bool IsControl(char ch) {
 
 }  // namespace
 
-std::string ForPerson(const std::string& text) {
-  if (std::find_if(text.begin(), text.end(), IsControl) == text.end()) return text;
+std::string ForPerson(std::string_view text) {
+  if (std::find_if(text.begin(), text.end(), IsControl) == text.end()) return std::string(text);
   std::string shown;
   for (const char ch : text) {
     if (IsControl(ch)) {

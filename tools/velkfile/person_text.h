@@ -6,10 +6,11 @@
 // being seen, so each is shown as \xHH.
 
 #include <string>
+#include <string_view>
 
 namespace velkfile::tool {
 
-std::string ForPerson(const std::string& text);
+std::string ForPerson(std::string_view text);
 
 }  // namespace velkfile::tool
 

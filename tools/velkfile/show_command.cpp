@@ -24,7 +24,7 @@ struct ShowOptions {
 std::string Describe(const PackageField& field) {
   switch (field.state) {
     case FieldState::kStored:
-      return ForPerson(std::string(field.value));
+      return ForPerson(field.value);
     case FieldState::kEmpty:
       return "(empty)";
     case FieldState::kAbsent:
@@ -73,16 +73,27 @@ std::string DescribeBlock(const PackageBlock& block) {
   return block.ended ? text : text + ", no end marker";
 }
 
+// A property's lines, gathered so that a listing of many thousand costs one
+// write to the stream per property rather than one per piece.
+void AppendProperty(const PackageContents& package, const PackageProperty& property,
+                    std::string& text) {
+  text.append("  ").append(std::to_string(property.position)).append(". ");
+  text.append(DescribePropertyName(package, property)).append("\n");
+  if (!IsRead(package, property) || property.name.state != FieldState::kStored) return;
+  text.append("     routine:  ").append(Describe(property.binding.routine)).append("\n");
+  text.append("     display:  ").append(Describe(property.binding.display)).append("\n");
+}
+
 void PrintText(const PackageContents& package, std::ostream& out) {
   out << "name:          " << DescribeName(package) << '\n'
       << "description:   " << Describe(package.description) << '\n'
       << "object type:   " << DescribeNumber(package.objectType, package.objectTypeValue) << '\n'
       << "properties:    " << DescribeCount(package) << '\n';
+  std::string text;
   for (const PackageProperty& property : package.properties) {
-    out << "  " << property.position << ". " << DescribePropertyName(package, property) << '\n';
-    if (!IsRead(package, property) || property.name.state != FieldState::kStored) continue;
-    out << "     routine:  " << Describe(property.binding.routine) << '\n'
-        << "     display:  " << Describe(property.binding.display) << '\n';
+    text.clear();
+    AppendProperty(package, property, text);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
   }
   out << "flash routine: " << Describe(package.flash.routine) << '\n'
       << "flash display: " << Describe(package.flash.display) << '\n'
