@@ -1,9 +1,9 @@
 // The refusal of a path that no file can have, shared by every operation
 // that takes one.
 
-#include <string>
-
 #include "package/operation.h"
+
+#include <string>
 
 namespace velkfile {
 namespace {
