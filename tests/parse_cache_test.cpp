@@ -166,6 +166,25 @@ TEST_F(ParseCacheTest, OnlyAStampThatCanProveTheFileUnchangedSparesTheRead) {
   }
 }
 
+// The file system is asked whether it is local only where its answer
+// decides whether the stamp can prove anything, and a device it called
+// another machine's counts as one at the path's next read, which still
+// reads the file.
+TEST_F(ParseCacheTest, TheFileSystemIsAskedOnlyWhereItsAnswerCounts) {
+  const auto queries = [](const std::function<void()>& step) {
+    return velkfile::testing::CallsMade(faults::Op::kFileSystem, step);
+  };
+  const std::string path = File("Water.pkg");
+  WriteBytes(path, "[Fluid]\nName=Water\n");
+  EXPECT_EQ(queries([&] { EXPECT_EQ(Read(path), "Water"); }), 0) << "just changed";
+  faults::PretendRemoteFileSystems(true);
+  LetFilesSettle();
+  EXPECT_EQ(queries([&] { EXPECT_EQ(Read(path), "Water"); }), 1) << "settled";
+  EXPECT_EQ(queries([&] { EXPECT_EQ(Read(path), "Water"); }), 0) << "the same device again";
+  FailEveryOpen();
+  EXPECT_EQ(Read(path), "Invalid");
+}
+
 // With whole-second times a rewrite of the same size, its modification time
 // put back, keeps the stamp as it was (the change time stays in the same
 // second); so does a server whose attribute cache answers for it. The

@@ -33,6 +33,7 @@ namespace {
 
 namespace platform = velkfile::platform;
 namespace faults = velkfile::platform::faults;
+using velkfile::testing::CallsMade;
 using velkfile::testing::DirectoryEntries;
 using velkfile::testing::FaultGuard;
 using velkfile::testing::FileTest;
@@ -46,23 +47,6 @@ TEST(PlatformSeamTableTest, NamesEveryEntryOnce) {
     EXPECT_EQ(faults::NameOf(entry.op), std::string(entry.name));
     EXPECT_TRUE(names.insert(entry.name).second);
   }
-}
-
-// How many successful calls of `op` `step` makes.
-int CallsMade(faults::Op op, const std::function<void()>& step) {
-  struct Count {
-    faults::Op op;
-    int calls;
-  } count{op, 0};
-  faults::Observe(
-      [](const faults::Event& event, void* context) {
-        auto* counted = static_cast<Count*>(context);
-        if (event.op == counted->op) ++counted->calls;
-      },
-      &count);
-  step();
-  faults::Observe(nullptr, nullptr);
-  return count.calls;
 }
 
 // The entries that only Windows calls, with a table of their own below.
@@ -233,11 +217,9 @@ TEST_F(PlatformSeamTest, EveryEntryCanBeFailedAndItsFailureIsHandled) {
       // A file system that cannot be asked about counts as another machine's.
       {Op::kFileSystem, 1,
        [](const PlatformSeamTest& t) {
-         std::string bytes;
-         platform::FileStamp stamp;
-         bool local = true;
-         const platform::IoStatus status = platform::ReadWholeFile(t.Path(), bytes, stamp, local);
-         return t.Describe(status) + (local ? ", local" : ", not local");
+         platform::CInputFile file;
+         const platform::IoStatus status = file.Open(t.Path());
+         return t.Describe(status) + (file.IsOnLocalFileSystem() ? ", local" : ", not local");
        },
        "ok, not local"},
       {Op::kStandardError, 1,

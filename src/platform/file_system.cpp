@@ -23,26 +23,24 @@ CReplacement::~CReplacement() {
   Abandon();
 }
 
-namespace {
-
-// Reads what is left of an open file into `contents`.
-IoStatus ReadOpenFile(CInputFile& file, const std::string& path, std::string& contents) {
+IoStatus ReadRestOfFile(CInputFile& file, std::string& contents) {
   IoStatus status;
-  // Straight into the string, sized for the whole file, so that a file takes
-  // two calls to read (the last one finding its end), however large it is.
-  // The file may grow meanwhile; the string grows with it.
-  // A file that grows past the bound while it is read is refused as one
+  // Straight into the string, sized for the whole file and one byte more,
+  // so that a file takes two calls to read (the last one finding its end),
+  // however large it is. The file may grow meanwhile; the string grows with
+  // it. A file that grows past the bound while it is read is refused as one
   // that was too large from the start.
-  constexpr std::size_t kLeastRoom = 4096;
+  constexpr std::size_t kRoomToFindTheEnd = 1;
   constexpr auto kMostRoom = static_cast<std::size_t>(kLargestLoadableBytes + 1);
-  contents.assign(std::min(static_cast<std::size_t>(file.Size()) + kLeastRoom, kMostRoom), '\0');
+  contents.assign(std::min(static_cast<std::size_t>(file.Size()) + kRoomToFindTheEnd, kMostRoom),
+                  '\0');
   std::size_t filled = 0;
   std::size_t got = 0;
   while ((status = file.Read(contents.data() + filled, contents.size() - filled, got)).ok() &&
          got > 0) {
     filled += got;
     if (filled > kLargestLoadableBytes) {
-      status = IoStatus::Refuse(ErrorCode::kOutOfMemory, kFileTooLargeError, path);
+      status = IoStatus::Refuse(ErrorCode::kOutOfMemory, kFileTooLargeError, file.Path());
       break;
     }
     if (filled == contents.size()) contents.resize(std::min(contents.size() * 2, kMostRoom));
@@ -51,22 +49,10 @@ IoStatus ReadOpenFile(CInputFile& file, const std::string& path, std::string& co
   return status;
 }
 
-}  // namespace
-
 IoStatus ReadWholeFile(const std::string& path, std::string& contents) {
   CInputFile file;
   const IoStatus status = file.Open(path);
-  return status.ok() ? ReadOpenFile(file, path, contents) : status;
-}
-
-IoStatus ReadWholeFile(const std::string& path, std::string& contents, FileStamp& stamp,
-                       bool& onLocalFileSystem) {
-  CInputFile file;
-  IoStatus status = file.Open(path);
-  if (status.ok()) status = file.Stamp(stamp);
-  if (!status.ok()) return status;
-  onLocalFileSystem = file.IsOnLocalFileSystem();
-  return ReadOpenFile(file, path, contents);
+  return status.ok() ? ReadRestOfFile(file, contents) : status;
 }
 
 IoStatus ReplaceFile(const std::string& path, std::string_view contents) {

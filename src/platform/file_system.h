@@ -109,11 +109,12 @@ std::int64_t ClockNow();
 // with kFileTooLargeError when it is (or grows while read to be) larger than
 // kLargestLoadableBytes. Memory that cannot be had raises std::bad_alloc.
 IoStatus ReadWholeFile(const std::string& path, std::string& contents);
-// As above, with the stamp of the file that was read, taken once it was
-// open and before its first byte was read, and whether it lies on a local
-// file system (CInputFile::IsOnLocalFileSystem).
-IoStatus ReadWholeFile(const std::string& path, std::string& contents, FileStamp& stamp,
-                       bool& onLocalFileSystem);
+
+class CInputFile;
+// What is left of `file`, opened with CInputFile::Open, read into `contents`
+// within the same bound: the second half of ReadWholeFile, for a caller that
+// looks at the open file (its stamp, its file system) before reading it.
+IoStatus ReadRestOfFile(CInputFile& file, std::string& contents);
 
 // Sequential, positioned reading of a regular file.
 class CInputFile {
@@ -144,6 +145,8 @@ class CInputFile {
   // no file system counts as local.
   bool IsOnLocalFileSystem() const;
   bool IsOpen() const { return m_fd >= 0; }
+  // The path it was opened by.
+  const std::string& Path() const { return m_path; }
   void Close();
 
  private:

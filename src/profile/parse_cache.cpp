@@ -20,10 +20,17 @@ enum class Proof {
   kContent,  // the file's text, read anew and equal to the state's
 };
 
+// What the read of a file found out about its proof.
+struct CProofFound {
+  Proof proof = Proof::kContent;
+  // The file system was found to be another machine's (or could not tell).
+  bool remote = false;
+};
+
 struct CCachedFile {
   std::string path;
   FileStamp stamp;
-  Proof proof = Proof::kContent;
+  CProofFound found;
   std::uint64_t cost = 0;
   std::shared_ptr<const CLoadedProfile> loaded;
 };
@@ -37,7 +44,7 @@ class CParseCache {
   // different files do not wait for each other's system calls.
   struct CKept {
     FileStamp stamp;
-    Proof proof = Proof::kContent;
+    CProofFound found;
     std::uint64_t cost = 0;
     std::shared_ptr<const CLoadedProfile> loaded;
   };
@@ -47,7 +54,23 @@ class CParseCache {
     const auto found = Position(path);
     if (found == m_files.end()) return {};
     m_files.splice(m_files.begin(), m_files, found);
-    return {found->stamp, found->proof, found->cost, found->loaded};
+    return {found->stamp, found->found, found->cost, found->loaded};
+  }
+
+  // Where `kept` is still the state kept for `path`, only its stamp and
+  // proof change; otherwise it is kept as Keep keeps it.
+  void Refresh(const std::string& path, const FileStamp& stamp, CProofFound found,
+               const CKept& kept) {
+    {
+      const std::lock_guard lock(m_mutex);
+      const auto position = Position(path);
+      if (position != m_files.end() && position->loaded == kept.loaded) {
+        position->stamp = stamp;
+        position->found = found;
+        return;
+      }
+    }
+    Keep({path, stamp, found, kept.cost, kept.loaded});
   }
 
   void Keep(CCachedFile file) {
@@ -103,9 +126,19 @@ bool HasFineTimes(const FileStamp& stamp) {
   return stamp.modified % kSecond != 0 || stamp.changed % kSecond != 0;
 }
 
-Proof ProofFor(const FileStamp& stamp, bool onLocalFileSystem, std::int64_t readAt) {
-  return onLocalFileSystem && HasFineTimes(stamp) && IsSettled(stamp, readAt) ? Proof::kStamp
-                                                                              : Proof::kContent;
+// The file system is asked only where its answer can decide the proof: a
+// file with coarse times, or changed within the granularity, is shown by
+// its text wherever it lies. Nor is it asked again for a device it called
+// another machine's at this path's last read: taking a device for a remote
+// one costs a read, never a stale answer.
+CProofFound ProofFor(const platform::CInputFile& file, const FileStamp& stamp, std::int64_t readAt,
+                     const CParseCache::CKept& kept) {
+  if (!HasFineTimes(stamp) || !IsSettled(stamp, readAt)) return {Proof::kContent, false};
+  if (kept.loaded && kept.found.remote && kept.stamp.device == stamp.device) {
+    return {Proof::kContent, true};
+  }
+  if (!file.IsOnLocalFileSystem()) return {Proof::kContent, true};
+  return {Proof::kStamp, false};
 }
 
 std::uint64_t CostOf(std::string_view bytes) {
@@ -119,15 +152,18 @@ std::uint64_t CostOf(std::string_view bytes) {
 // no more than the read.
 std::shared_ptr<const CLoadedProfile> LoadForReading(const std::string& path) {
   const CParseCache::CKept kept = Cache().Find(path);
-  if (FileStamp now; kept.loaded && kept.proof == Proof::kStamp &&
+  if (FileStamp now; kept.loaded && kept.found.proof == Proof::kStamp &&
                      platform::StampOf(path, now).ok() && now == kept.stamp) {
     return kept.loaded;
   }
   const std::int64_t readAt = platform::ClockNow();
-  std::string bytes;
+  platform::CInputFile file;
   FileStamp stamp;
-  bool onLocalFileSystem = false;
-  const IoStatus status = platform::ReadWholeFile(path, bytes, stamp, onLocalFileSystem);
+  std::string bytes;
+  IoStatus status = file.Open(path);
+  if (status.ok()) status = file.Stamp(stamp);
+  const CProofFound found = status.ok() ? ProofFor(file, stamp, readAt, kept) : CProofFound{};
+  if (status.ok()) status = platform::ReadRestOfFile(file, bytes);
   if (!status.ok()) {
     RecordReadFailure(status);
     if (kept.loaded) Cache().Forget(path);
@@ -136,13 +172,12 @@ std::shared_ptr<const CLoadedProfile> LoadForReading(const std::string& path) {
   // A UTF-16 file is kept as its text in the narrow encoding, as reads see
   // it; the same text gives the same parse, so an equal one reuses it.
   std::string text = ToReadableText(std::move(bytes));
-  const Proof proof = ProofFor(stamp, onLocalFileSystem, readAt);
   if (kept.loaded && kept.loaded->Bytes() == text) {
-    Cache().Keep({path, stamp, proof, kept.cost, kept.loaded});
+    Cache().Refresh(path, stamp, found, kept);
     return kept.loaded;
   }
   auto loaded = std::make_shared<const CLoadedProfile>(std::move(text));
-  Cache().Keep({path, stamp, proof, CostOf(loaded->Bytes()), loaded});
+  Cache().Keep({path, stamp, found, CostOf(loaded->Bytes()), loaded});
   return loaded;
 }
 

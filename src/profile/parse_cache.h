@@ -23,7 +23,9 @@
 //    state kept, with the index a lookup built, is used again only when the
 //    text read equals its own.
 // After every read of the file the state is kept with the proof that the
-// file then allows.
+// file then allows. The file system is asked whether it is local only where
+// the answer can decide that proof, and not again for a device it called
+// another machine's at the path's last read.
 //
 // The cache is bounded: at most kMostCachedFiles files, and kMostCachedBytes
 // counting each file's bytes and kIndexBytesPerLine for each of its lines,

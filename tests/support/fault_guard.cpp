@@ -21,4 +21,20 @@ FaultGuard::~FaultGuard() {
   platform::faults::SetAvailableMemory(std::nullopt);
 }
 
+int CallsMade(platform::faults::Op op, const std::function<void()>& step) {
+  struct Count {
+    platform::faults::Op op;
+    int calls;
+  } count{op, 0};
+  platform::faults::Observe(
+      [](const platform::faults::Event& event, void* context) {
+        auto* counted = static_cast<Count*>(context);
+        if (event.op == counted->op) ++counted->calls;
+      },
+      &count);
+  step();
+  platform::faults::Observe(nullptr, nullptr);
+  return count.calls;
+}
+
 }  // namespace velkfile::testing

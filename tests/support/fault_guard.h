@@ -1,6 +1,8 @@
 #ifndef VELKFILE_TESTS_SUPPORT_FAULT_GUARD_H_
 #define VELKFILE_TESTS_SUPPORT_FAULT_GUARD_H_
 
+#include <functional>
+
 #include "platform/file_system.h"
 
 namespace velkfile::testing {
@@ -19,6 +21,10 @@ class FaultGuard {
   FaultGuard(const FaultGuard&) = delete;
   FaultGuard& operator=(const FaultGuard&) = delete;
 };
+
+// How many successful calls of `op` `step` makes, told by the seam's
+// observer (which it sets and takes away again).
+int CallsMade(platform::faults::Op op, const std::function<void()>& step);
 
 }  // namespace velkfile::testing
 
