@@ -175,4 +175,48 @@ TEST(LineReaderTest, AnEntryTakenByItsKeyIsTheLineNextGives) {
   }
 }
 
+bool IsBodyLine(LineKind kind) {
+  using enum LineKind;
+  return kind == kBlank || kind == kComment || kind == kEntry || kind == kKeyOnly || kind == kOther;
+}
+
+// From every line on, a pass over bodies alternating with Next hands out
+// what Next alone gives, minus the body lines passed over, and counts them.
+TEST(LineReaderTest, PassingOverBodiesGivesTheLinesNextGives) {
+  const std::string texts[] = {
+      "[A]\r\nk=v\r\n;c\r\n\r\n=x\r\nkey\r\n[B]\r\nj=1\r\n",
+      "k=v\n [A]\n\t[B] x\nv=[C]\n[open\n[D]",
+      "a=b\rc=d\r\n[A]\re=f\r[B]\r\ng\r",
+      "\xEF\xBB\xBF[Begin BKP File]\nk=v\n",
+      "\xEF\xBB\xBFk=v\r\n[Begin BKP File]\r\nk=v\r\n[A]\r\n[End BKP File]\r\nk=v\r\n[B]\r\nx",
+      "[A]\nk=v\n[Begin BKP File]\nraw\n",
+      "x\r[Begin BKP File]\nk\n\x1a[A]\n\f;c\n\n\r\n\r",
+      "k=a\0b\n[A\0]\nj\n"s,
+      "",
+  };
+  for (const std::string& bytes : texts) {
+    std::vector<CLine> all;
+    CLineReader whole(bytes);
+    for (CLine line; whole.Next(line);) all.push_back(line);
+    for (std::size_t start = 0; start <= all.size(); ++start) {
+      SCOPED_TRACE(::testing::Message() << "from line " << start + 1 << " of " << bytes);
+      CLineReader reader(bytes);
+      CLine line;
+      for (std::size_t i = 0; i < start; ++i) ASSERT_TRUE(reader.Next(line));
+      std::size_t next = start;
+      for (bool pass = true;; pass = !pass) {
+        if (pass) {
+          while (next < all.size() && IsBodyLine(all[next].kind)) ++next;
+        }
+        const bool got = pass ? reader.NextOutsideBody(line) : reader.Next(line);
+        ASSERT_EQ(got, next < all.size());
+        if (!got) break;
+        EXPECT_EQ(Fields(line, bytes), Fields(all[next], bytes));
+        ++next;
+      }
+      EXPECT_EQ(reader.LinesRead(), all.size());
+    }
+  }
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 // its text and the fields themselves.
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -104,10 +105,8 @@ class CFirstPass {
   void Run() {
     CLineReader reader(m_text);
     CLine line;
-    while (reader.Next(line)) {
-      m_lines = line.number;
-      Take(line);
-    }
+    while (NextNeeded(reader, line)) Take(line);
+    m_lines = reader.LinesRead();
     m_contents.flash = m_flash.binding;
     PackageBlock& block = m_contents.block;
     block.present = block.beginLine != 0;
@@ -123,6 +122,15 @@ class CFirstPass {
   std::vector<CNameRead>& Names() { return m_names; }
 
  private:
+  // The next line the pass needs. The body of a section the pass does not
+  // read is passed over; in the list, the next position's key as writers
+  // spell it is taken without telling the line's kind first.
+  bool NextNeeded(CLineReader& reader, CLine& line) {
+    if (!m_current.Any()) return reader.NextOutsideBody(line);
+    if (m_current.properties && reader.NextIfEntryOf(m_nextKey.View(), line)) return true;
+    return reader.Next(line);
+  }
+
   void Take(const CLine& line) {
     switch (line.kind) {
       case LineKind::kBlockBegin:
@@ -169,6 +177,7 @@ class CFirstPass {
       // list is told by its position alone.
       if (const std::uint32_t position = layout::PropertyPosition(line.name)) {
         m_names.push_back({position, FieldAt(line, m_text)});
+        if (position < UINT32_MAX) m_nextKey = layout::CPropertyKey(position + 1);
       } else {
         TakeFirst(line, layout::kPropertyCountKey, m_text, m_contents.propertyCount, m_countFound);
       }
@@ -187,6 +196,7 @@ class CFirstPass {
   bool m_countFound = false;
   CBindingRead m_flash;
   std::vector<CNameRead> m_names;
+  layout::CPropertyKey m_nextKey{1};  // the key of the position after the last one met
 };
 
 // The name keys that reads of positions 1 to `count` find: the first line
@@ -254,7 +264,7 @@ class CBindingPass {
     CLineReader reader(m_text);
     CLine line;
     std::size_t current = profile::kNone;
-    while (reader.Next(line)) {
+    while (NextNeeded(reader, current, line)) {
       if (profile::EndsSection(line.kind)) {
         current = line.kind == LineKind::kSection ? FirstSectionOf(line.name) : profile::kNone;
       } else if (current != profile::kNone && profile::HoldsKey(line.kind)) {
@@ -279,27 +289,75 @@ class CBindingPass {
     bool displayFound = false;
   };
 
+  // The next line the pass has yet to look at: in the section of a group,
+  // until both keys are found, its lines, where a key spelt as writers spell
+  // it is taken at once, without telling the line's kind first; elsewhere
+  // only the lines that end a section.
+  bool NextNeeded(CLineReader& reader, std::size_t current, CLine& line) {
+    if (current == profile::kNone) return reader.NextOutsideBody(line);
+    CGroup& group = m_groups[current];
+    for (;;) {
+      if (group.routineFound && group.displayFound) return reader.NextOutsideBody(line);
+      PackageBinding& binding = m_properties[group.first].binding;
+      if (reader.NextIfEntryOf(layout::kCalcRoutineKey, line)) {
+        TakeKnown(line, binding.routine, group.routineFound);
+      } else if (reader.NextIfEntryOf(layout::kObjectDisplayNameKey, line)) {
+        TakeKnown(line, binding.display, group.displayFound);
+      } else {
+        return reader.Next(line);
+      }
+    }
+  }
+
+  // Sets `field` from `line`, an entry of its key, when it is the key's
+  // first line in the section.
+  void TakeKnown(const CLine& line, PackageField& field, bool& found) const {
+    if (found) return;
+    found = true;
+    field = FieldAt(line, m_text);
+  }
+
   std::string_view NameOf(const CGroup& group) const {
     return profile::Trim(m_properties[group.first].name.value);
   }
 
   // A name that can never be a section has no binding to a read, even
-  // where a hand-edited file holds a header that trims or folds to it.
+  // where a hand-edited file holds a header that trims or folds to it. The
+  // names are hashed a batch at a time, and their slots fetched together.
   void Group() {
     m_groupOf.assign(m_properties.size(), kNoGroup);
-    for (std::size_t i = 0; i < m_properties.size(); ++i) {
-      const PackageField& name = m_properties[i].name;
-      if (name.state != FieldState::kStored || !profile::IsStorableSection(name.value)) continue;
-      const std::string_view trimmed = profile::Trim(name.value);
-      const std::uint64_t hash = profile::NameHash(trimmed);
-      std::size_t group = GroupOf(trimmed, hash);
-      if (group == profile::kNone) {
-        group = m_groups.size();
-        m_table.Add(hash, group);
-        m_groups.push_back({static_cast<std::uint32_t>(i)});
+    m_groups.reserve(m_properties.size());
+    m_table.Reserve(m_properties.size());
+    constexpr std::size_t kBatch = 32;
+    std::array<std::uint64_t, kBatch> hashes{};
+    std::array<bool, kBatch> canBeSection{};
+    for (std::size_t begin = 0; begin < m_properties.size(); begin += kBatch) {
+      const std::size_t end = std::min(m_properties.size(), begin + kBatch);
+      for (std::size_t i = begin; i < end; ++i) {
+        const PackageField& name = m_properties[i].name;
+        canBeSection[i - begin] =
+            name.state == FieldState::kStored && profile::IsStorableSection(name.value);
+        if (!canBeSection[i - begin]) continue;
+        hashes[i - begin] = profile::NameHash(profile::Trim(name.value));
+        m_table.Prefetch(hashes[i - begin]);
       }
-      m_groupOf[i] = static_cast<std::uint32_t>(group);
+      for (std::size_t i = begin; i < end; ++i) {
+        if (canBeSection[i - begin]) Join(i, hashes[i - begin]);
+      }
     }
+  }
+
+  // Puts property `i`, whose trimmed name hashes to `hash`, in the group of
+  // its name, a new one if it is the first of it.
+  void Join(std::size_t i, std::uint64_t hash) {
+    const std::string_view trimmed = profile::Trim(m_properties[i].name.value);
+    std::size_t group = GroupOf(trimmed, hash);
+    if (group == profile::kNone) {
+      group = m_groups.size();
+      m_table.Add(hash, group);
+      m_groups.push_back({static_cast<std::uint32_t>(i)});
+    }
+    m_groupOf[i] = static_cast<std::uint32_t>(group);
   }
 
   std::size_t GroupOf(std::string_view name, std::uint64_t hash) const {
@@ -309,10 +367,16 @@ class CBindingPass {
 
   // The group whose section starts here, or kNone when no listed name is
   // the section's or an earlier section had the name.
+  // Sections mostly come in the order of the list, so the group after the
+  // last one met is tried first. No two groups have one name, so a match
+  // there is the group the table would find, and no slot is fetched.
   std::size_t FirstSectionOf(std::string_view name) {
-    const std::size_t group = GroupOf(name, profile::NameHash(name));
+    const bool isNext =
+        m_nextGroup < m_groups.size() && profile::SameName(NameOf(m_groups[m_nextGroup]), name);
+    const std::size_t group = isNext ? m_nextGroup : GroupOf(name, profile::NameHash(name));
     if (group == profile::kNone || m_groups[group].seen) return profile::kNone;
     m_groups[group].seen = true;
+    m_nextGroup = group + 1;
     return group;
   }
 
@@ -328,6 +392,7 @@ class CBindingPass {
   std::vector<CGroup> m_groups;
   std::vector<std::uint32_t> m_groupOf;  // for each property, its group or kNoGroup
   profile::CNameTable m_table;           // over m_groups
+  std::size_t m_nextGroup = 0;           // the group after the last one whose section was met
 };
 
 // A zero byte after every value, in the contents' own copy of the text, so

@@ -1,5 +1,7 @@
 #include "profile/line_reader.h"
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "profile/names.h"
@@ -52,6 +54,42 @@ void ClassifyLine(std::string_view content, std::size_t begin, CLine& line) {
   } else {
     ClassifyEntry(content, begin, line);
   }
+}
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+
+// Whether some byte of `word` is below `limit`, at most 0x80. A byte keeps
+// its top bit through (byte - limit) & ~byte only when it is below the
+// limit, and a borrow into the next byte comes only out of such a byte.
+bool HasByteBelow(std::uint64_t word, unsigned char limit) {
+  return ((word - kOnes * limit) & ~word & (kOnes * 0x80)) != 0;
+}
+
+bool IsLineBreak(char c) {
+  return c == '\n' || c == '\r';
+}
+
+// The first CR or LF in `bytes` from `from` on; bytes.size() when there is
+// none. Bytes up to CR are rare in a line's text, so eight bytes at a time
+// are let through when none of them is one, and only a word that holds one
+// is looked at byte by byte.
+std::size_t FindLineBreak(std::string_view bytes, std::size_t from) {
+  std::size_t at = from;
+  for (; at + 8 <= bytes.size(); at += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes.data() + at, sizeof word);
+    if (!HasByteBelow(word, '\r' + 1)) continue;
+    // The lowest byte that answers yes is below CR for certain; the first
+    // byte of the word read from memory is its lowest on little-endian
+    // machines only, so elsewhere the word is looked at from its start.
+    if constexpr (std::endian::native == std::endian::little) {
+      const std::uint64_t below = (word - kOnes * ('\r' + 1)) & ~word & (kOnes * 0x80);
+      at += static_cast<std::size_t>(std::countr_zero(below)) / 8;
+    }
+    break;
+  }
+  while (at < bytes.size() && !IsLineBreak(bytes[at])) ++at;
+  return at;
 }
 
 }  // namespace
@@ -132,30 +170,89 @@ bool CLineReader::NextIfEntryOf(std::string_view key, CLine& line) {
   if (m_block == BlockState::kInside) return false;
   const std::string_view rest = m_bytes.substr(m_pos);
   if (rest.size() <= key.size() || rest[key.size()] != '=' || !rest.starts_with(key)) return false;
-  if (m_pos == m_lineFeedLineEnd) StartLineFeedLine();
+  const std::size_t afterEquals = m_pos + key.size() + 1;
+  const std::size_t textEnd = FindTextEnd(afterEquals);
   line = CLine{};
   line.kind = LineKind::kEntry;
   line.number = ++m_number;
   line.begin = m_pos;
   line.name = rest.substr(0, key.size());
-  const std::size_t afterEquals = m_pos + key.size() + 1;
-  std::string_view valueText = m_bytes.substr(afterEquals, m_lineFeedContentEnd - afterEquals);
-  // Outside the block a lone CR ends a line, here inside the value.
-  if (const void* found = std::memchr(valueText.data(), '\r', valueText.size())) {
-    valueText = valueText.substr(
-        0, static_cast<std::size_t>(static_cast<const char*>(found) - valueText.data()));
-    line.text = m_bytes.substr(m_pos, afterEquals + valueText.size() - m_pos);
-    m_pos = afterEquals + valueText.size() + 1;
-    line.end = m_pos;
-  } else {
-    TakeRestOfLineFeedLine(line);
-  }
+  line.text = m_bytes.substr(m_pos, textEnd - m_pos);
+  // A lone CR is never the LF line's line end.
+  m_pos = textEnd == m_lineFeedContentEnd ? m_lineFeedLineEnd : textEnd + 1;
+  line.end = m_pos;
+  const std::string_view valueText = m_bytes.substr(afterEquals, textEnd - afterEquals);
   const std::string_view value = Trim(valueText);
   line.valueBegin = value.empty()
                         ? afterEquals
                         : afterEquals + static_cast<std::size_t>(value.data() - valueText.data());
   line.valueEnd = line.valueBegin + value.size();
   return true;
+}
+
+bool CLineReader::NextOutsideBody(CLine& line) {
+  for (;;) {
+    while (PassPlainBodyLine()) {
+    }
+    if (!Next(line)) return false;
+    switch (line.kind) {
+      case LineKind::kSection:
+      case LineKind::kBlockBegin:
+      case LineKind::kBlockLine:
+      case LineKind::kBlockEnd:
+        return true;
+      default:
+        break;
+    }
+  }
+}
+
+// Such a line is no block marker, and no section header, whose first
+// non-blank character is '['. A line that reaches a lone CR, or the end of
+// the bytes without a line end, is left to Next, since Next ends it there
+// and the line after it starts inside an LF line.
+bool CLineReader::PassPlainBodyLine() {
+  if (m_block == BlockState::kInside || m_pos >= m_bytes.size() || m_pos != m_lineFeedLineEnd) {
+    return false;
+  }
+  const char first = m_bytes[m_pos];
+  if (first == '[' || IsBlank(first)) return false;
+  const std::size_t at = FindLineBreak(m_bytes, m_pos);
+  if (at == m_bytes.size()) return false;
+  const bool crlf = m_bytes[at] == '\r';
+  if (crlf && (at + 1 == m_bytes.size() || m_bytes[at + 1] != '\n')) return false;
+  const std::size_t lineEnd = at + (crlf ? 2 : 1);
+  ++m_number;
+  m_pos = lineEnd;
+  m_lineFeedLineEnd = lineEnd;
+  m_lineFeedContentEnd = lineEnd;
+  return true;
+}
+
+// From the start of an LF line one scan for CR or LF finds both ends: where
+// the text ends and, unless a lone CR comes first, where the LF line ends.
+std::size_t CLineReader::FindTextEnd(std::size_t from) {
+  if (m_pos != m_lineFeedLineEnd) {
+    const void* found = std::memchr(m_bytes.data() + from, '\r', m_lineFeedContentEnd - from);
+    return found == nullptr
+               ? m_lineFeedContentEnd
+               : static_cast<std::size_t>(static_cast<const char*>(found) - m_bytes.data());
+  }
+  const std::size_t at = FindLineBreak(m_bytes, from);
+  if (at == m_bytes.size()) {
+    m_lineFeedContentEnd = at;
+    m_lineFeedLineEnd = at;
+  } else if (m_bytes[at] == '\n') {
+    m_lineFeedContentEnd = at;
+    m_lineFeedLineEnd = at + 1;
+  } else if (at + 1 < m_bytes.size() && m_bytes[at + 1] == '\n') {
+    m_lineFeedContentEnd = at;
+    m_lineFeedLineEnd = at + 2;
+  } else {
+    // A lone CR: the LF line goes on past it.
+    StartLineFeedLine();
+  }
+  return at;
 }
 
 void CLineReader::StartLineFeedLine() {

@@ -61,7 +61,12 @@
 //                       fuzz/profile_store_fuzz.cpp.
 //   NextIfEntryOf       below: an entry spelt as writers spell it, taken
 //                       without telling the line's kind first (the list's
-//                       one-pass read and the run edit). Held to Next by
+//                       one-pass read, the run edit and the whole-package
+//                       read). Held to Next by tests/line_reader_test.cpp.
+//   NextOutsideBody     below: the lines of a section's body passed over,
+//                       telling only where each ends, to the next section
+//                       header or block line (the whole-package read, in the
+//                       sections it does not need). Held to Next by
 //                       tests/line_reader_test.cpp.
 
 #include <cstddef>
@@ -134,14 +139,34 @@ class CLineReader {
   // not empty, and hold no '=', CR or LF, nor start with ';' or '['.
   bool NextIfEntryOf(std::string_view key, CLine& line);
 
+  // Passes over the lines of a section's body (blank, comment, entry, key
+  // only and other lines), counting them, and fills `line` with the next
+  // line that is none of those, a section header or a line of the block
+  // (its markers included), as Next would fill it; false at the end of the
+  // bytes. Far cheaper than Next for a body line that starts with neither a
+  // blank nor '[' and ends at LF, since only its end is looked for.
+  bool NextOutsideBody(CLine& line);
+
+  // How many lines have been handed out or passed over so far.
+  std::size_t LinesRead() const { return m_number; }
+
  private:
   enum class BlockState { kBefore, kInside, kAfter };
 
   // Finds the end of the line that ends at LF (or at the end of the bytes)
   // and starts at m_pos.
   void StartLineFeedLine();
+  // Where the text of the line at m_pos ends, looking from `from` on (no
+  // CR or LF lies between the two): at its first lone CR, else where its LF
+  // line's line end starts. Finds the LF line's extent when the line starts
+  // one.
+  std::size_t FindTextEnd(std::size_t from);
   // Hands out the rest of that line as one line.
   void TakeRestOfLineFeedLine(CLine& line);
+  // Steps past the line at m_pos when it is a body line that starts an LF
+  // line with neither a blank nor '[' and ends at LF; false, the reader
+  // unmoved, for any other line, which Next has to tell.
+  bool PassPlainBodyLine();
 
   std::string_view m_bytes;
   std::size_t m_contentBegin;  // after a byte-order mark

@@ -33,6 +33,18 @@ class CNameTable {
     }
   }
 
+  // Starts fetching the slot where a lookup of `hash` begins, so that the
+  // lookups of a batch of names wait for memory together rather than one
+  // after another: in a table larger than the cache, each lookup's first
+  // slot is a wait of its own.
+  void Prefetch(std::uint64_t hash) const {
+#if defined(__GNUC__)
+    if (!m_slots.empty()) __builtin_prefetch(&m_slots[static_cast<std::uint32_t>(hash) & Mask()]);
+#else
+    static_cast<void>(hash);
+#endif
+  }
+
   // Makes room for `count` items at once, so that they are placed once
   // rather than again at every growth.
   void Reserve(std::size_t count) {
@@ -57,7 +69,9 @@ class CNameTable {
   };
   static constexpr std::size_t kMaxItems = std::numeric_limits<std::uint32_t>::max() - 1;
 
-  std::size_t Mask() const { return m_slots.size() - 1; }
+  std::size_t Mask() const {
+    return m_slots.size() - 1;
+  }
 
   void Place(CSlot slot) {
     std::size_t at = slot.tag & Mask();
@@ -66,7 +80,9 @@ class CNameTable {
   }
 
   // At most three quarters full: probes stay within a cache line or two.
-  static bool Holds(std::size_t count, std::size_t size) { return 4 * count <= 3 * size; }
+  static bool Holds(std::size_t count, std::size_t size) {
+    return 4 * count <= 3 * size;
+  }
 
   // An item's first slot depends on its tag alone, so the slots hold all it
   // takes to place every item again.
