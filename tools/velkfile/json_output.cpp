@@ -1,5 +1,6 @@
 #include "json_output.h"
 
+#include <algorithm>
 #include <string>
 
 namespace velkfile::tool {
@@ -59,6 +60,9 @@ std::string WellFormed(std::string_view text) {
 }
 
 bool IsWellFormed(std::string_view text) {
+  // Most values are ASCII, which needs no look at sequences.
+  const auto isAscii = [](char ch) { return static_cast<unsigned char>(ch) < 0x80; };
+  if (std::all_of(text.begin(), text.end(), isAscii)) return true;
   while (!text.empty()) {
     const std::size_t length = SequenceLength(text);
     if (length == 0) return false;
@@ -78,8 +82,8 @@ void WriteText(JsonWriter& writer, std::string_view text) {
   writer.String(replaced.data(), static_cast<rapidjson::SizeType>(replaced.size()));
 }
 
-void WriteText(JsonWriter& writer, const char* key, std::string_view text) {
-  writer.Key(key);
+void WriteText(JsonWriter& writer, std::string_view key, std::string_view text) {
+  writer.Key(key.data(), static_cast<rapidjson::SizeType>(key.size()));
   WriteText(writer, text);
 }
 

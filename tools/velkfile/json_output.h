@@ -6,39 +6,30 @@
 
 #include <rapidjson/prettywriter.h>
 
-#include <array>
-#include <cstddef>
 #include <ostream>
+#include <streambuf>
 #include <string_view>
 
 namespace velkfile::tool {
 
-// The writer's output stream: it puts one character at a time, so they
-// gather here and reach `out` a block at a time, rather than each paying
-// for a call into the stream and its sentry. The writer flushes at the end
-// of each document.
+// The writer's output stream: it puts one character at a time, straight
+// into the buffer of `out` (for the tool, standard output's, which keeps
+// the reason of a failed write), without a call into the stream and its
+// sentry for each, and without a buffer of its own in between.
 class CJsonStream {
  public:
   using Ch = char;
 
-  explicit CJsonStream(std::ostream& out) : m_out(out) {}
+  explicit CJsonStream(std::ostream& out) : m_buffer(*out.rdbuf()) {}
   CJsonStream(const CJsonStream&) = delete;
   CJsonStream& operator=(const CJsonStream&) = delete;
-  ~CJsonStream() { Flush(); }
 
-  void Put(char ch) {
-    if (m_size == m_bytes.size()) Flush();
-    m_bytes[m_size++] = ch;
-  }
-  void Flush() {
-    m_out.write(m_bytes.data(), static_cast<std::streamsize>(m_size));
-    m_size = 0;
-  }
+  void Put(char ch) { m_buffer.sputc(ch); }
+  // The buffer's owner flushes it when the output ends.
+  void Flush() {}
 
  private:
-  std::ostream& m_out;
-  std::array<char, 16 * 1024> m_bytes{};
-  std::size_t m_size = 0;
+  std::streambuf& m_buffer;
 };
 
 using JsonWriter = rapidjson::PrettyWriter<CJsonStream>;
@@ -62,7 +53,7 @@ class CJsonOutput {
 void WriteText(JsonWriter& writer, std::string_view text);
 
 // Writes `key` and then `text`, as WriteText does.
-void WriteText(JsonWriter& writer, const char* key, std::string_view text);
+void WriteText(JsonWriter& writer, std::string_view key, std::string_view text);
 
 }  // namespace velkfile::tool
 

@@ -14,8 +14,16 @@ bool IsControl(char ch) {
 }  // namespace
 
 std::string ForPerson(std::string_view text) {
-  if (std::find_if(text.begin(), text.end(), IsControl) == text.end()) return std::string(text);
   std::string shown;
+  AppendForPerson(shown, text);
+  return shown;
+}
+
+void AppendForPerson(std::string& shown, std::string_view text) {
+  if (std::find_if(text.begin(), text.end(), IsControl) == text.end()) {
+    shown.append(text);
+    return;
+  }
   for (const char ch : text) {
     if (IsControl(ch)) {
       char escaped[5];
@@ -26,7 +34,6 @@ std::string ForPerson(std::string_view text) {
       shown += ch;
     }
   }
-  return shown;
 }
 
 }  // namespace velkfile::tool

@@ -12,6 +12,9 @@ namespace velkfile::tool {
 
 std::string ForPerson(std::string_view text);
 
+// Appends `text` to `shown` as ForPerson gives it.
+void AppendForPerson(std::string& shown, std::string_view text);
+
 }  // namespace velkfile::tool
 
 #endif  // VELKFILE_TOOLS_VELKFILE_PERSON_TEXT_H_

@@ -3,7 +3,9 @@
 #include <velkfile/Package.h>
 
 #include <CLI/CLI.hpp>
+#include <charconv>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -21,35 +23,54 @@ struct ShowOptions {
   bool json = false;
 };
 
-std::string Describe(const PackageField& field) {
+// The text is gathered in one buffer, each piece appended where it is
+// made, and goes to the stream a block at a time: a listing of many
+// thousand properties builds no string per field.
+constexpr std::size_t kTextBlock = 64 * 1024;
+
+void AppendDescribed(std::string& text, const PackageField& field) {
   switch (field.state) {
     case FieldState::kStored:
-      return ForPerson(field.value);
+      AppendForPerson(text, field.value);
+      return;
     case FieldState::kEmpty:
-      return "(empty)";
+      text.append("(empty)");
+      return;
     case FieldState::kAbsent:
       break;
   }
-  return "(absent)";
+  text.append("(absent)");
 }
 
-std::string DescribeName(const PackageContents& package) {
+void AppendNumber(std::string& text, long long value) {
+  char digits[24];
+  const std::to_chars_result written = std::to_chars(std::begin(digits), std::end(digits), value);
+  text.append(digits, written.ptr);
+}
+
+void AppendName(std::string& text, const PackageContents& package) {
   if (package.name.state == FieldState::kAbsent && !package.derivedName.empty()) {
-    return ForPerson(package.derivedName) + " (absent; derived from the file name)";
+    AppendForPerson(text, package.derivedName);
+    text.append(" (absent; derived from the file name)");
+    return;
   }
-  return Describe(package.name);
+  AppendDescribed(text, package.name);
 }
 
-std::string DescribeNumber(const PackageField& field, long long value) {
-  return field.state == FieldState::kStored ? std::to_string(value) : Describe(field);
+void AppendNumberField(std::string& text, const PackageField& field, long long value) {
+  if (field.state == FieldState::kStored) {
+    AppendNumber(text, value);
+  } else {
+    AppendDescribed(text, field);
+  }
 }
 
-std::string DescribeCount(const PackageContents& package) {
-  const std::string count = DescribeNumber(package.propertyCount, package.propertyCountValue);
-  if (!package.countAbsurd) return count;
-  return count +
-         " (more names than the file has lines: no host can read this list; only the "
-         "names present are shown)";
+void AppendCount(std::string& text, const PackageContents& package) {
+  AppendNumberField(text, package.propertyCount, package.propertyCountValue);
+  if (!package.countAbsurd) return;
+  text.append(
+      " (more names than the file has lines: no host can read this list; only the "
+      "names present are shown)");
 }
 
 // A name beyond the one at which a host's read of the list stops is never
@@ -58,46 +79,72 @@ bool IsRead(const PackageContents& package, const PackageProperty& property) {
   return package.listStopsAt == 0 || property.position <= package.listStopsAt;
 }
 
-std::string DescribePropertyName(const PackageContents& package, const PackageProperty& property) {
+void AppendPropertyName(std::string& text, const PackageContents& package,
+                        const PackageProperty& property) {
   if (property.position == package.listStopsAt) {
-    return "(empty; a host's read of the list stops here)";
+    text.append("(empty; a host's read of the list stops here)");
+  } else if (!IsRead(package, property)) {
+    text.append("(not read)");
+  } else {
+    AppendDescribed(text, property.name);
   }
-  if (!IsRead(package, property)) return "(not read)";
-  return Describe(property.name);
 }
 
-std::string DescribeBlock(const PackageBlock& block) {
-  if (!block.present) return "none";
+void AppendBlock(std::string& text, const PackageBlock& block) {
+  if (!block.present) {
+    text.append("none");
+    return;
+  }
   const std::size_t lines = block.lines.size();
-  std::string text = std::to_string(lines) + (lines == 1 ? " line" : " lines");
-  return block.ended ? text : text + ", no end marker";
+  AppendNumber(text, static_cast<long long>(lines));
+  text.append(lines == 1 ? " line" : " lines");
+  if (!block.ended) text.append(", no end marker");
 }
 
-// A property's lines, gathered so that a listing of many thousand costs one
-// write to the stream per property rather than one per piece.
-void AppendProperty(const PackageContents& package, const PackageProperty& property,
-                    std::string& text) {
-  text.append("  ").append(std::to_string(property.position)).append(". ");
-  text.append(DescribePropertyName(package, property)).append("\n");
+void AppendProperty(std::string& text, const PackageContents& package,
+                    const PackageProperty& property) {
+  text.append("  ");
+  AppendNumber(text, property.position);
+  text.append(". ");
+  AppendPropertyName(text, package, property);
+  text.append("\n");
   if (!IsRead(package, property) || property.name.state != FieldState::kStored) return;
-  text.append("     routine:  ").append(Describe(property.binding.routine)).append("\n");
-  text.append("     display:  ").append(Describe(property.binding.display)).append("\n");
+  text.append("     routine:  ");
+  AppendDescribed(text, property.binding.routine);
+  text.append("\n     display:  ");
+  AppendDescribed(text, property.binding.display);
+  text.append("\n");
+}
+
+void WriteOut(std::string& text, std::ostream& out) {
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  text.clear();
 }
 
 void PrintText(const PackageContents& package, std::ostream& out) {
-  out << "name:          " << DescribeName(package) << '\n'
-      << "description:   " << Describe(package.description) << '\n'
-      << "object type:   " << DescribeNumber(package.objectType, package.objectTypeValue) << '\n'
-      << "properties:    " << DescribeCount(package) << '\n';
   std::string text;
+  text.reserve(2 * kTextBlock);
+  text.append("name:          ");
+  AppendName(text, package);
+  text.append("\ndescription:   ");
+  AppendDescribed(text, package.description);
+  text.append("\nobject type:   ");
+  AppendNumberField(text, package.objectType, package.objectTypeValue);
+  text.append("\nproperties:    ");
+  AppendCount(text, package);
+  text.append("\n");
   for (const PackageProperty& property : package.properties) {
-    text.clear();
-    AppendProperty(package, property, text);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    AppendProperty(text, package, property);
+    if (text.size() >= kTextBlock) WriteOut(text, out);
   }
-  out << "flash routine: " << Describe(package.flash.routine) << '\n'
-      << "flash display: " << Describe(package.flash.display) << '\n'
-      << "backup block:  " << DescribeBlock(package.block) << '\n';
+  text.append("flash routine: ");
+  AppendDescribed(text, package.flash.routine);
+  text.append("\nflash display: ");
+  AppendDescribed(text, package.flash.display);
+  text.append("\nbackup block:  ");
+  AppendBlock(text, package.block);
+  text.append("\n");
+  WriteOut(text, out);
 }
 
 void WriteField(JsonWriter& json, const char* key, const PackageField& field) {
