@@ -1,7 +1,7 @@
-// Any bytes as a package file: the lines the whole-package read and the
-// checker work from find every entry exactly as the profile reader's own
-// scan finds it, and a line the checker says reads pass over can be turned
-// into a comment without changing anything a read gives.
+// Any bytes as a package file: the repeats the checker reports, and the
+// found values it says read as absent, are the profile reader's own scan's,
+// and a line the checker says reads pass over can be turned into a comment
+// without changing anything a read gives.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,19 +12,15 @@
 #include <vector>
 
 #include "package/package_contents.h"
-#include "package/package_lines.h"
-#include "profile/entry_scan.h"
 #include "profile/line_reader.h"
+#include "support/checker_repeats.h"
 
 namespace {
 
-using velkfile::CPackageLines;
 using velkfile::Finding;
 using velkfile::FindingKind;
 using velkfile::PackageContents;
 using velkfile::PackageField;
-using velkfile::PackageLine;
-using velkfile::profile::LineKind;
 
 // A path with a directory and an extension, so that a name is derived.
 const std::string kPath = "/fuzz/Water.pkg";
@@ -32,34 +28,18 @@ const std::string kPath = "/fuzz/Water.pkg";
 constexpr std::size_t kMostCommentedOut = 8;
 
 // Names the failed check's line, so that a finding says which property broke.
-void Check(bool condition, unsigned line = __builtin_LINE()) {
+void Check(bool condition, unsigned line = __builtin_LINE(), const std::string& why = "") {
   if (condition) return;
-  std::fprintf(stderr, "check failed at line %u\n", line);
+  std::fprintf(stderr, "check failed at line %u %s\n", line, why.c_str());
   std::abort();
 }
 
-void CheckEntriesAgainstTheReader(std::string_view bytes, const CPackageLines& lines) {
-  std::string_view header;
-  bool underHeader = false;
-  for (const PackageLine& line : lines.Lines()) {
-    if (line.kind == LineKind::kSection) {
-      header = line.name;
-      underHeader = true;
-    } else if (line.kind == LineKind::kBlockBegin) {
-      underHeader = false;
-    }
-    if (!underHeader || (line.kind != LineKind::kEntry && line.kind != LineKind::kKeyOnly)) {
-      continue;
-    }
-    const auto read = velkfile::profile::FindProfileValue(bytes, header, line.name);
-    const PackageLine* found = lines.Find(header, line.name);
-    // A line with only the key is found, and reads as absent.
-    const bool foundValue = found != nullptr && found->kind == LineKind::kEntry;
-    Check(foundValue == read.has_value());
-    Check(!foundValue || found->value == *read);
-    Check((found == &line) == line.reachable);
-    Check(line.repeats == 0 || found == &lines.Line(line.repeats));
-  }
+std::size_t LinesOf(std::string_view bytes) {
+  velkfile::profile::CLineReader reader(bytes);
+  velkfile::profile::CLine line;
+  std::size_t lines = 0;
+  while (reader.Next(line)) ++lines;
+  return lines;
 }
 
 void AddField(std::string& text, const PackageField& field) {
@@ -107,13 +87,16 @@ std::string CommentedOut(std::string_view bytes, int number) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  const CPackageLines lines(bytes);
-  CheckEntriesAgainstTheReader(bytes, lines);
   const PackageContents contents = velkfile::ContentsOf(kPath, bytes);
+  const std::vector<Finding> findings = velkfile::FindingsOf(bytes, contents);
+  const std::string disagreement =
+      velkfile::testing::CCheckerRepeats(bytes, findings).Disagreement();
+  Check(disagreement.empty(), __builtin_LINE(), disagreement);
   const std::string described = Describe(contents);
+  const std::size_t lines = LinesOf(bytes);
   std::size_t commentedOut = 0;
-  for (const Finding& finding : velkfile::FindingsOf(lines, contents, bytes.empty())) {
-    Check(finding.line >= 0 && static_cast<std::size_t>(finding.line) <= lines.Lines().size());
+  for (const Finding& finding : findings) {
+    Check(finding.line >= 0 && static_cast<std::size_t>(finding.line) <= lines);
     if (!ReadsPassOver(finding.kind) || commentedOut == kMostCommentedOut) continue;
     ++commentedOut;
     const std::string changed = CommentedOut(bytes, finding.line);

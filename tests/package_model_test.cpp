@@ -9,10 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "package/package_lines.h"
-#include "profile/entry_scan.h"
 #include "profile/line_reader.h"
 #include "profile/names.h"
+#include "support/checker_repeats.h"
 #include "support/package_generator.h"
 #include "support/test_support.h"
 #include "velkfile/Package.h"
@@ -392,42 +391,17 @@ TEST_F(PackageModelTest, TheCheckersLinesAreTheReadersLines) {
   }
 }
 
-// Every entry line against the profile reader's own scan: the lines give,
-// for the section each line stands under, exactly what a read finds, and
-// the lines marked as found are the ones it finds.
-TEST_F(PackageModelTest, EveryEntryIsFoundExactlyAsTheProfileReaderFindsIt) {
-  using velkfile::profile::LineKind;
+// The repeats the checker reports, and the found values it says read as
+// absent, against the profile reader's own scan of every line.
+TEST_F(PackageModelTest, TheCheckersRepeatsAreTheReadersRepeats) {
   for (std::uint32_t seed = 1; seed <= kFiles; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     CPackageGenerator generator(seed);
     const std::string bytes = generator.Package();
-    const velkfile::CPackageLines lines(bytes);
-    std::string_view header;  // of the section the lines stand under
-    bool underHeader = false;
-    for (const velkfile::PackageLine& line : lines.Lines()) {
-      if (line.kind == LineKind::kSection) {
-        header = line.name;
-        underHeader = true;
-      } else if (line.kind == LineKind::kBlockBegin) {
-        underHeader = false;
-      }
-      if (!underHeader || (line.kind != LineKind::kEntry && line.kind != LineKind::kKeyOnly)) {
-        continue;
-      }
-      SCOPED_TRACE("line " + std::to_string(line.number) + ": " + std::string(line.text));
-      const auto read = velkfile::profile::FindProfileValue(bytes, header, line.name);
-      const velkfile::PackageLine* found = lines.Find(header, line.name);
-      // A line with only the key is found, and reads as absent.
-      const bool foundValue = found != nullptr && found->kind == LineKind::kEntry;
-      ASSERT_EQ(foundValue, read.has_value());
-      if (foundValue) {
-        EXPECT_EQ(found->value, *read);
-      }
-      EXPECT_EQ(found == &line, line.reachable);
-      if (line.repeats != 0) {
-        EXPECT_EQ(found, &lines.Line(line.repeats));
-      }
-    }
+    WriteBytes(Path(), bytes);
+    std::vector<Finding> findings;
+    ASSERT_TRUE(velkfile::CheckPackage(Path(), findings));
+    EXPECT_EQ(velkfile::testing::CCheckerRepeats(bytes, findings).Disagreement(), "");
   }
 }
 

@@ -10,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "package/package_lines.h"
 #include "velkfile/Package.h"
 
 namespace velkfile {
@@ -29,11 +28,9 @@ bool WithPackageText(const std::string& path,
 // empty.
 PackageContents ContentsOf(const std::string& path, std::string_view text);
 
-// What the checker finds in the package whose lines are `lines` and whose
-// contents are `contents` (read from those lines), in line order;
-// `emptyFile` when the file holds no byte.
-std::vector<Finding> FindingsOf(const CPackageLines& lines, const PackageContents& contents,
-                                bool emptyFile);
+// What the checker finds in the package whose text is `text` and whose
+// contents are `contents` (ContentsOf of that text), in line order.
+std::vector<Finding> FindingsOf(std::string_view text, const PackageContents& contents);
 
 }  // namespace velkfile
 

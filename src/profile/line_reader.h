@@ -48,8 +48,12 @@
 //   run_edit.cpp        SetRunInOnePass: a run of keys in the layout writers
 //                       produce, set in one pass; any other layout goes to
 //                       the general edit. tests/run_edit_model_test.cpp.
-//   package_lines.cpp   CPackageLines: every line numbered, for the
-//                       checker. fuzz/package_check_fuzz.cpp.
+//   package_check.cpp   the checker: the first header of each name and
+//                       the keys of the section being read, in one pass
+//                       after the whole-package read, whose first lines of
+//                       the list's positions it takes.
+//                       tests/package_model_test.cpp,
+//                       fuzz/package_check_fuzz.cpp.
 //   package_read.cpp    the whole-package read: the sections it needs, in
 //                       two passes without an index of the lines.
 //                       tests/package_model_test.cpp,
