@@ -90,12 +90,6 @@ struct CSectionsRead {
   bool Any() const { return details || properties || flash; }
 };
 
-// A name key of the list: its position and the field a read of it gives.
-struct CNameRead {
-  std::uint32_t position;
-  PackageField field;
-};
-
 // The first pass: everything but the bindings of the listed names.
 class CFirstPass {
  public:
@@ -118,8 +112,6 @@ class CFirstPass {
 
   // How many lines the file has, as reads split them.
   std::size_t Lines() const { return m_lines; }
-  // The name keys, in file order.
-  std::vector<CNameRead>& Names() { return m_names; }
 
  private:
   // The next line the pass needs. The body of a section the pass does not
@@ -176,13 +168,33 @@ class CFirstPass {
       // Every spelling of a position folds to one name, so a key of the
       // list is told by its position alone.
       if (const std::uint32_t position = layout::PropertyPosition(line.name)) {
-        m_names.push_back({position, FieldAt(line, m_text)});
-        if (position < UINT32_MAX) m_nextKey = layout::CPropertyKey(position + 1);
-      } else {
-        TakeFirst(line, layout::kPropertyCountKey, m_text, m_contents.propertyCount, m_countFound);
+        TakeName(position, line);
+      } else if (TakeFirst(line, layout::kPropertyCountKey, m_text, m_contents.propertyCount,
+                           m_countFound)) {
+        MakeRoomForNames();
       }
     }
     if (m_current.flash) m_flash.Take(line, m_text);
+  }
+
+  // The name keys gather in the list itself, in file order, so that the
+  // names of a list in order are stored once and never moved.
+  void TakeName(std::uint32_t position, const CLine& line) {
+    PackageProperty& property = m_contents.properties.emplace_back();
+    property.position = position;
+    property.name = FieldAt(line, m_text);
+    if (position < UINT32_MAX) m_nextKey = layout::CPropertyKey(position + 1);
+  }
+
+  // Room for as many names as the count says, within what the text could
+  // hold (a name's line takes more than a few bytes), so that the list
+  // grows in one step rather than by doubling, each step a copy of it into
+  // memory not touched before.
+  void MakeRoomForNames() {
+    const auto count =
+        static_cast<std::size_t>(static_cast<unsigned>(LeadingIntegerOf(m_contents.propertyCount)));
+    constexpr std::size_t kFewestBytesANameTakes = 16;
+    m_contents.properties.reserve(std::min(count, m_text.size() / kFewestBytesANameTakes));
   }
 
   std::string_view m_text;
@@ -195,52 +207,61 @@ class CFirstPass {
   bool m_descriptionFound = false;
   bool m_countFound = false;
   CBindingRead m_flash;
-  std::vector<CNameRead> m_names;
   layout::CPropertyKey m_nextKey{1};  // the key of the position after the last one met
 };
 
 // The name keys that reads of positions 1 to `count` find: the first line
 // of each position.
-void KeepFirstOfEachPosition(std::vector<CNameRead>& names, unsigned count) {
-  std::erase_if(names, [count](const CNameRead& name) { return name.position > count; });
-  const auto byPosition = [](const CNameRead& a, const CNameRead& b) {
+void KeepFirstOfEachPosition(std::vector<PackageProperty>& names, unsigned count) {
+  std::erase_if(names, [count](const PackageProperty& name) { return name.position > count; });
+  const auto byPosition = [](const PackageProperty& a, const PackageProperty& b) {
     return a.position < b.position;
   };
   if (!std::is_sorted(names.begin(), names.end(), byPosition)) {
     std::stable_sort(names.begin(), names.end(), byPosition);
   }
-  names.erase(
-      std::unique(names.begin(), names.end(),
-                  [](const CNameRead& a, const CNameRead& b) { return a.position == b.position; }),
-      names.end());
+  names.erase(std::unique(names.begin(), names.end(),
+                          [](const PackageProperty& a, const PackageProperty& b) {
+                            return a.position == b.position;
+                          }),
+              names.end());
 }
 
-// Positions 1 to the count. A count that no file of this many lines could
-// fill lists the positions present, so that it costs no more than the file.
-void ListProperties(std::vector<CNameRead> names, std::size_t lines, PackageContents& contents) {
-  if (contents.propertyCount.state != FieldState::kStored) return;
+// Puts each of `names` (in order of position, each at most `count`) at its
+// position, and a property without a name at every position in between.
+// From the last one back, a name moves only up, to a place already left.
+void SpreadToPositions(std::vector<PackageProperty>& names, unsigned count) {
+  const std::size_t present = names.size();
+  names.resize(count);
+  for (std::size_t i = present; i-- > 0;) {
+    const std::size_t place = names[i].position - 1;
+    if (place != i) {
+      names[place] = names[i];
+      names[i] = PackageProperty();
+    }
+  }
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    names[i].position = static_cast<unsigned>(i + 1);
+  }
+}
+
+// Positions 1 to the count, from the name keys the first pass put in the
+// list. A count that no file of this many lines could fill lists the
+// positions present, so that it costs no more than the file.
+void ListProperties(std::size_t lines, PackageContents& contents) {
+  std::vector<PackageProperty>& properties = contents.properties;
+  if (contents.propertyCount.state != FieldState::kStored) {
+    properties.clear();
+    properties.shrink_to_fit();
+    return;
+  }
   const unsigned count = contents.propertyCountValue;
-  KeepFirstOfEachPosition(names, count);
+  KeepFirstOfEachPosition(properties, count);
   contents.countAbsurd = count > lines;
-  const auto propertyAt = [](std::uint32_t position, const PackageField& name) {
-    PackageProperty property;
-    property.position = position;
-    property.name = name;
-    return property;
-  };
   if (contents.countAbsurd) {
-    contents.properties.reserve(names.size());
-    for (const CNameRead& name : names) {
-      contents.properties.push_back(propertyAt(name.position, name.field));
-    }
+    properties.shrink_to_fit();
   } else {
-    contents.properties.reserve(count);
-    auto next = names.begin();
-    for (std::uint32_t position = 1; position <= count; ++position) {
-      const bool present = next != names.end() && next->position == position;
-      contents.properties.push_back(propertyAt(position, present ? next->field : PackageField()));
-      if (present) ++next;
-    }
+    SpreadToPositions(properties, count);
   }
   for (const PackageProperty& property : contents.properties) {
     if (property.name.state == FieldState::kEmpty) {
@@ -475,7 +496,7 @@ PackageContents ContentsOf(const std::string& path, std::string_view text) {
     contents.derivedName = std::string(NameFromPath(CStringA(std::string_view(path))).View());
   }
   contents.propertyCountValue = static_cast<unsigned>(LeadingIntegerOf(contents.propertyCount));
-  ListProperties(std::move(first.Names()), first.Lines(), contents);
+  ListProperties(first.Lines(), contents);
   CBindingPass(text, contents).Run();
   return contents;
 }
