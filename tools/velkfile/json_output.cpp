@@ -83,7 +83,7 @@ void WriteText(JsonWriter& writer, std::string_view text) {
 }
 
 void WriteText(JsonWriter& writer, std::string_view key, std::string_view text) {
-  writer.Key(key.data(), static_cast<rapidjson::SizeType>(key.size()));
+  WriteKey(writer, key);
   WriteText(writer, text);
 }
 

@@ -47,6 +47,11 @@ class CJsonOutput {
   JsonWriter m_writer;
 };
 
+// Writes `key` as an object's key, its length known rather than measured.
+inline void WriteKey(JsonWriter& writer, std::string_view key) {
+  writer.Key(key.data(), static_cast<rapidjson::SizeType>(key.size()));
+}
+
 // Writes `text` as a JSON string. Values are bytes in the host's code page;
 // a byte that is not part of well-formed UTF-8 is written as U+FFFD, so
 // that the output stays JSON rather than the value being refused.

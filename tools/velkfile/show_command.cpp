@@ -8,6 +8,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "command.h"
 #include "json_output.h"
@@ -17,6 +18,8 @@
 
 namespace velkfile::tool {
 namespace {
+
+using namespace std::string_view_literals;
 
 struct ShowOptions {
   std::string file;
@@ -34,12 +37,12 @@ void AppendDescribed(std::string& text, const PackageField& field) {
       AppendForPerson(text, field.value);
       return;
     case FieldState::kEmpty:
-      text.append("(empty)");
+      text.append("(empty)"sv);
       return;
     case FieldState::kAbsent:
       break;
   }
-  text.append("(absent)");
+  text.append("(absent)"sv);
 }
 
 void AppendNumber(std::string& text, long long value) {
@@ -51,7 +54,7 @@ void AppendNumber(std::string& text, long long value) {
 void AppendName(std::string& text, const PackageContents& package) {
   if (package.name.state == FieldState::kAbsent && !package.derivedName.empty()) {
     AppendForPerson(text, package.derivedName);
-    text.append(" (absent; derived from the file name)");
+    text.append(" (absent; derived from the file name)"sv);
     return;
   }
   AppendDescribed(text, package.name);
@@ -82,9 +85,9 @@ bool IsRead(const PackageContents& package, const PackageProperty& property) {
 void AppendPropertyName(std::string& text, const PackageContents& package,
                         const PackageProperty& property) {
   if (property.position == package.listStopsAt) {
-    text.append("(empty; a host's read of the list stops here)");
+    text.append("(empty; a host's read of the list stops here)"sv);
   } else if (!IsRead(package, property)) {
-    text.append("(not read)");
+    text.append("(not read)"sv);
   } else {
     AppendDescribed(text, property.name);
   }
@@ -92,28 +95,28 @@ void AppendPropertyName(std::string& text, const PackageContents& package,
 
 void AppendBlock(std::string& text, const PackageBlock& block) {
   if (!block.present) {
-    text.append("none");
+    text.append("none"sv);
     return;
   }
   const std::size_t lines = block.lines.size();
   AppendNumber(text, static_cast<long long>(lines));
-  text.append(lines == 1 ? " line" : " lines");
-  if (!block.ended) text.append(", no end marker");
+  text.append(lines == 1 ? " line"sv : " lines"sv);
+  if (!block.ended) text.append(", no end marker"sv);
 }
 
 void AppendProperty(std::string& text, const PackageContents& package,
                     const PackageProperty& property) {
-  text.append("  ");
+  text.append("  "sv);
   AppendNumber(text, property.position);
-  text.append(". ");
+  text.append(". "sv);
   AppendPropertyName(text, package, property);
-  text.append("\n");
+  text += '\n';
   if (!IsRead(package, property) || property.name.state != FieldState::kStored) return;
-  text.append("     routine:  ");
+  text.append("     routine:  "sv);
   AppendDescribed(text, property.binding.routine);
-  text.append("\n     display:  ");
+  text.append("\n     display:  "sv);
   AppendDescribed(text, property.binding.display);
-  text.append("\n");
+  text += '\n';
 }
 
 void WriteOut(std::string& text, std::ostream& out) {
@@ -124,31 +127,31 @@ void WriteOut(std::string& text, std::ostream& out) {
 void PrintText(const PackageContents& package, std::ostream& out) {
   std::string text;
   text.reserve(2 * kTextBlock);
-  text.append("name:          ");
+  text.append("name:          "sv);
   AppendName(text, package);
-  text.append("\ndescription:   ");
+  text.append("\ndescription:   "sv);
   AppendDescribed(text, package.description);
-  text.append("\nobject type:   ");
+  text.append("\nobject type:   "sv);
   AppendNumberField(text, package.objectType, package.objectTypeValue);
-  text.append("\nproperties:    ");
+  text.append("\nproperties:    "sv);
   AppendCount(text, package);
-  text.append("\n");
+  text += '\n';
   for (const PackageProperty& property : package.properties) {
     AppendProperty(text, package, property);
     if (text.size() >= kTextBlock) WriteOut(text, out);
   }
-  text.append("flash routine: ");
+  text.append("flash routine: "sv);
   AppendDescribed(text, package.flash.routine);
-  text.append("\nflash display: ");
+  text.append("\nflash display: "sv);
   AppendDescribed(text, package.flash.display);
-  text.append("\nbackup block:  ");
+  text.append("\nbackup block:  "sv);
   AppendBlock(text, package.block);
-  text.append("\n");
+  text += '\n';
   WriteOut(text, out);
 }
 
-void WriteField(JsonWriter& json, const char* key, const PackageField& field) {
-  json.Key(key);
+void WriteField(JsonWriter& json, std::string_view key, const PackageField& field) {
+  WriteKey(json, key);
   if (field.state == FieldState::kAbsent) {
     json.Null();
   } else {
@@ -156,8 +159,9 @@ void WriteField(JsonWriter& json, const char* key, const PackageField& field) {
   }
 }
 
-void WriteNumber(JsonWriter& json, const char* key, const PackageField& field, long long value) {
-  json.Key(key);
+void WriteNumber(JsonWriter& json, std::string_view key, const PackageField& field,
+                 long long value) {
+  WriteKey(json, key);
   if (field.state == FieldState::kStored) {
     json.Int64(value);
   } else {
@@ -172,7 +176,7 @@ void WriteProperty(JsonWriter& json, const PackageContents& package,
   const bool bound = read && property.name.state == FieldState::kStored;
   const PackageField unread;
   json.StartObject();
-  json.Key("position");
+  WriteKey(json, "position");
   json.Uint(property.position);
   if (stops) {
     WriteText(json, "name", "");
@@ -185,7 +189,7 @@ void WriteProperty(JsonWriter& json, const PackageContents& package,
 }
 
 void WriteProperties(JsonWriter& json, const PackageContents& package) {
-  json.Key("properties");
+  WriteKey(json, "properties");
   json.StartArray();
   for (const PackageProperty& property : package.properties) {
     WriteProperty(json, package, property);
@@ -199,12 +203,12 @@ void WriteName(JsonWriter& json, const PackageContents& package, bool derived) {
   } else {
     WriteField(json, "name", package.name);
   }
-  json.Key("name_derived");
+  WriteKey(json, "name_derived");
   json.Bool(derived);
 }
 
 void WriteFlash(JsonWriter& json, const PackageBinding& flash) {
-  json.Key("flash");
+  WriteKey(json, "flash");
   json.StartObject();
   WriteField(json, "routine", flash.routine);
   WriteField(json, "display", flash.display);
@@ -212,15 +216,15 @@ void WriteFlash(JsonWriter& json, const PackageBinding& flash) {
 }
 
 void WriteBlock(JsonWriter& json, const PackageBlock& block) {
-  json.Key("backup");
+  WriteKey(json, "backup");
   json.StartObject();
-  json.Key("present");
+  WriteKey(json, "present");
   json.Bool(block.present);
-  json.Key("lines");
+  WriteKey(json, "lines");
   json.Uint64(block.lines.size());
-  json.Key("end_marker");
+  WriteKey(json, "end_marker");
   json.Bool(block.ended);
-  json.Key("texts");
+  WriteKey(json, "texts");
   json.StartArray();
   for (const std::string_view line : block.lines) WriteText(json, line);
   json.EndArray();
@@ -237,10 +241,10 @@ void PrintJson(const std::string& file, const PackageContents& package, std::ost
   WriteField(json, "description", package.description);
   WriteNumber(json, "object_type", package.objectType, package.objectTypeValue);
   WriteNumber(json, "property_count", package.propertyCount, package.propertyCountValue);
-  json.Key("property_count_absurd");
+  WriteKey(json, "property_count_absurd");
   json.Bool(package.countAbsurd);
   WriteProperties(json, package);
-  json.Key("property_list_stops_at");
+  WriteKey(json, "property_list_stops_at");
   if (package.listStopsAt == 0) {
     json.Null();
   } else {
