@@ -148,6 +148,9 @@ TEST(LineReaderTest, AnEntryTakenByItsKeyIsTheLineNextGives) {
       " k=v\nk =v\nkk=v\nk\nk==v\n=k=v\n",
       "\xEF\xBB\xBFk=v\r\n[Begin BKP File]\r\nk=v\r\n[End BKP File]\r\nk=v",
       "x\rk=v\nk=a\0b\n"s,
+      // Values longer than a word, with their line breaks at every place of one.
+      "k=0123456\r\nk=01234567\nk=012345678\rk=0123456789abcde\r\nk=0123456789abcdef\r"
+      "k=0123456789abcdefg",
   };
   for (const std::string& bytes : texts) {
     for (const std::string_view key : {"k", "kk", "x"}) {

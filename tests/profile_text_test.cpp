@@ -267,6 +267,35 @@ TEST(ProfileTextTest, EntriesThatCannotBeStoredAreRefused) {
   }
 }
 
+// Names and values are looked at a word at a time, so every place of a
+// long one counts: a forbidden byte is found wherever it stands, and a
+// control byte that is allowed is no reason to refuse.
+TEST(ProfileTextTest, ForbiddenBytesAreFoundAtEveryPlaceOfALongText) {
+  struct Case {
+    char byte;
+    bool inSection;
+    bool inKey;
+    bool inValue;
+  };
+  const Case cases[] = {
+      {'\r', false, false, false}, {'\n', false, false, false}, {'\0', false, false, false},
+      {'=', true, false, true},    {']', false, true, true},    {'\x01', true, true, true},
+      {'\t', true, true, true},    {'\x0c', true, true, true},  {'\x0e', true, true, true},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t size = 8; size <= 24; ++size) {
+      for (std::size_t at = 1; at + 1 < size; ++at) {
+        std::string text(size, 'x');
+        text[at] = c.byte;
+        SCOPED_TRACE(::testing::Message() << Show(text));
+        EXPECT_EQ(IsStorableEntry(text, "k", "v"), c.inSection);
+        EXPECT_EQ(IsStorableEntry("S", text, "v"), c.inKey);
+        EXPECT_EQ(IsStorableEntry("S", "k", text), c.inValue);
+      }
+    }
+  }
+}
+
 TEST(ProfileTextTest, OddButHarmlessNamesAndValuesReadBackExactly) {
   struct Case {
     const char* section;

@@ -525,6 +525,18 @@ TEST_F(PropertyListTest, ManyNamesAreSavedOnce) {
   EXPECT_EQ(FromArray(read), written);
 }
 
+TEST_F(PropertyListTest, EachNameIsStoredUnderItsPositionInDecimal) {
+  Names written;
+  std::string expected;
+  for (int i = 1; i <= 1001; ++i) {
+    written.push_back("N" + std::to_string(i));
+    expected += "Property" + std::to_string(i) + "=N" + std::to_string(i) + "\r\n";
+  }
+  CStringArray names = ToArray(written);
+  EXPECT_EQ(Package().WritePropNames(names), 1);
+  EXPECT_EQ(ReadBytes(Path()), Properties(expected));
+}
+
 TEST_F(PropertyListTest, FailedSaveLeavesTheFileAsItWas) {
   const std::string before = Properties("Number of Properties=1\r\nProperty1=a\r\n");
   for (const faults::Op op : {faults::Op::kWrite, faults::Op::kSync, faults::Op::kRename}) {

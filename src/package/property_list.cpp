@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <string>
@@ -175,6 +176,45 @@ void NoteEmptyName(const CStringA& path, std::uint32_t position) {
   NoteNothingRead({}, path, layout::kPropertiesSection, layout::CPropertyKey(position).View());
 }
 
+// The keys of a list write, asked for in turn: each is the one before with
+// its number stepped in place, which costs far less than spelling every
+// number afresh. Any other position is spelt afresh. A view lasts until
+// the next call.
+class CListKeys {
+ public:
+  std::string_view At(std::uint32_t position) {
+    if (m_length != 0 && position == m_position + 1) {
+      StepNumber();
+    } else {
+      const layout::CPropertyKey key(position);
+      std::memcpy(m_text, key.View().data(), key.View().size());
+      m_length = key.View().size();
+    }
+    m_position = position;
+    return {m_text, m_length};
+  }
+
+ private:
+  static constexpr std::size_t kPrefixSize = std::string_view(layout::kPropertyKeyPrefix).size();
+
+  // Adds one to the decimal number after the prefix: trailing nines turn
+  // to zeros, and a number of nines alone gains a digit.
+  void StepNumber() {
+    std::size_t at = m_length;
+    while (at > kPrefixSize && m_text[at - 1] == '9') m_text[--at] = '0';
+    if (at > kPrefixSize) {
+      ++m_text[at - 1];
+    } else {
+      m_text[kPrefixSize] = '1';
+      m_text[m_length++] = '0';
+    }
+  }
+
+  char m_text[32] = {};
+  std::size_t m_length = 0;
+  std::uint32_t m_position = 0;
+};
+
 }  // namespace
 
 int ReadAnyPropList(std::string_view bytes, const CStringA& path, CStringArray& names) {
@@ -274,13 +314,10 @@ int CVELKFile::WritePropNames(CStringArray& names) {
     const auto total = static_cast<std::uint32_t>(names.GetSize());
     if (total == 0) return 1;
     if (velkfile::RefusesPath(m_strFilePath.View())) return 0;
-    std::optional<layout::CPropertyKey> key;
+    velkfile::CListKeys keys;
     const profile::CRun run{
         layout::kPropertiesSection, total,
-        [&key](std::size_t index) {
-          key.emplace(static_cast<std::uint32_t>(index + 1));
-          return key->View();
-        },
+        [&keys](std::size_t index) { return keys.At(static_cast<std::uint32_t>(index + 1)); },
         // Handed over with its length, a name holding a zero byte is refused
         // like any other unstorable name, rather than stored cut short.
         [&names](std::size_t index) { return names.GetAt(static_cast<INT_PTR>(index)).View(); },

@@ -23,11 +23,13 @@ std::uint64_t LoadWord(const char* bytes) {
   return word;
 }
 
-// Whether any byte of `word` is zero. A byte keeps its top bit through
-// (byte - 1) & ~byte only when it is zero, and a borrow into the next byte
-// comes only out of a zero byte, which has already made the answer yes.
-bool HasZeroByte(std::uint64_t word) {
-  return ((word - kOnes) & ~word & (kOnes * 0x80)) != 0;
+// Nonzero exactly when some byte of `word` is zero: the top bit of each
+// zero byte, maybe with that of a byte above it. A byte keeps its top bit
+// through (byte - 1) & ~byte only when it is zero, and a borrow into the
+// next byte comes only out of a zero byte, which has already made the
+// answer yes.
+std::uint64_t ZeroBytes(std::uint64_t word) {
+  return (word - kOnes) & ~word & (kOnes * 0x80);
 }
 
 // A text shorter than a word, padded with zeros.
@@ -64,10 +66,10 @@ std::uint64_t FoldWord(std::uint64_t word) {
   return word | (capital >> 2);
 }
 
-// Whether some byte of `word` is below `limit`, at most 0x80: as for
-// HasZeroByte, borrows come only out of bytes that answer yes.
-bool HasByteBelow(std::uint64_t word, unsigned char limit) {
-  return ((word - kOnes * limit) & ~word & (kOnes * 0x80)) != 0;
+// Nonzero exactly when some byte of `word` is below `limit`, at most 0x80:
+// as for ZeroBytes, borrows come only out of bytes that answer yes.
+std::uint64_t BytesBelow(std::uint64_t word, unsigned char limit) {
+  return (word - kOnes * limit) & ~word & (kOnes * 0x80);
 }
 
 bool IsLineBreakOrZero(char c) {
@@ -75,24 +77,27 @@ bool IsLineBreakOrZero(char c) {
 }
 
 // Whether `text` holds a CR, LF or zero byte, or any of `kAlso`; every name
-// and value of a list is checked here. Control bytes up to CR are looked
-// for all at once, and told apart only when one is there, which is rare. A
-// text shorter than a word is looked at byte by byte, since padding it
-// would add zero bytes.
+// and value of a list is checked here. Control bytes up to CR and the bytes
+// of `kAlso` are looked for in every word at once, the findings gathered
+// without a branch per word; only a text where one turned up, which is
+// rare, is looked at byte by byte. Whole words are taken from the start,
+// then the last eight bytes, which may overlap the word before: a byte
+// looked at twice changes no answer. A text shorter than a word is looked
+// at byte by byte, since padding it would add zero bytes.
 template <char... kAlso>
 bool ContainsLineBreakOrZeroOr(std::string_view text) {
-  if (text.size() < 8) {
-    return std::any_of(text.begin(), text.end(),
-                       [](char c) { return IsLineBreakOrZero(c) || ((c == kAlso) || ...); });
-  }
-  return !EveryWordPlace(text.size(), [&](std::size_t at) {
-    const std::uint64_t word = LoadWord(text.data() + at);
-    if (HasByteBelow(word, '\r' + 1) && (HasZeroByte(word) || HasZeroByte(word ^ (kOnes * '\r')) ||
-                                         HasZeroByte(word ^ (kOnes * '\n')))) {
-      return false;
-    }
-    return !(HasZeroByte(word ^ (kOnes * static_cast<unsigned char>(kAlso))) || ...);
-  });
+  const auto isSuspect = [](char c) { return IsLineBreakOrZero(c) || ((c == kAlso) || ...); };
+  const auto bytesOnly = [&] { return std::any_of(text.begin(), text.end(), isSuspect); };
+  if (text.size() < 8) return bytesOnly();
+  const auto maybeSuspect = [](std::uint64_t word) {
+    return BytesBelow(word, '\r' + 1) |
+           (ZeroBytes(word ^ (kOnes * static_cast<unsigned char>(kAlso))) | ... | 0);
+  };
+  std::uint64_t found = 0;
+  const char* const last = text.data() + text.size() - 8;
+  for (const char* at = text.data(); at < last; at += 8) found |= maybeSuspect(LoadWord(at));
+  found |= maybeSuspect(LoadWord(last));
+  return found != 0 && bytesOnly();
 }
 
 // A line break or zero byte would end the entry's line early; '=' would end

@@ -59,11 +59,7 @@ KeyLine FindKeyLine(CLineReader& reader, const CRun& run, std::size_t index, std
 std::optional<CRunResult> SetRunInOnePass(std::string_view bytes, const CRun& run) {
   CRunResult result;
   result.bytes.reserve(bytes.size() + bytes.size() / 8 + 64);
-  const Writer keep = [&result](std::string_view piece) {
-    result.bytes += piece;
-    return true;
-  };
-  CSplicer out(bytes, LineEndStyleOf(bytes), keep);
+  CSplicer out(bytes, LineEndStyleOf(bytes), result.bytes);
   CLineReader reader(bytes);
   std::size_t insertAt = bytes.size();
   const bool sectionFound = MovesPastSection(reader, run, insertAt);

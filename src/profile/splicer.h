@@ -29,6 +29,9 @@ std::string_view LineEndStyleOf(std::string_view bytes);
 class CSplicer {
  public:
   CSplicer(std::string_view bytes, std::string_view lineEnd, const Writer& write);
+  // Appends the serialised bytes to `out` straight away, for an edit whose
+  // result is kept in memory: one copy of every byte rather than two.
+  CSplicer(std::string_view bytes, std::string_view lineEnd, std::string& out);
 
   // Copies the loaded bytes up to `at`, then leaves them out up to `resume`.
   void CopyUpTo(std::size_t at, std::size_t resume);
@@ -64,6 +67,10 @@ class CSplicer {
     if (piece.empty()) return;
     m_written += piece.size();
     m_last = piece.back();
+    if (m_out != nullptr) {
+      m_out->append(piece);
+      return;
+    }
     if (m_filled + piece.size() > kBufferSize) {
       AppendPastBuffer(piece);
       return;
@@ -78,7 +85,8 @@ class CSplicer {
   std::string_view m_bytes;
   std::string_view m_lineEnd;
   std::size_t m_contentBegin;
-  const Writer& m_write;
+  const Writer* m_write = nullptr;
+  std::string* m_out = nullptr;
   std::size_t m_copied = 0;
   std::size_t m_written = 0;
   char m_last = '\0';
