@@ -223,6 +223,28 @@ TEST_F(ParseCacheTest, AReadOfTheSameTextUsesTheEarlierParse) {
   EXPECT_EQ(velkfile::profile::LoadForReading(path), changed);
 }
 
+// Where every read reads the file, one that now holds more or less than the
+// text kept for it, or the same amount that differs only at its end, is
+// read as it is now.
+TEST_F(ParseCacheTest, ATextThatDiffersFromTheKeptOneAnywhereIsReadAnew) {
+  const std::string kept = "[Fluid]\nName=Water\n";
+  const std::string changes[] = {kept + "Name=Steam\n", kept.substr(0, kept.size() - 2),
+                                 kept.substr(0, kept.size() - 2) + "s\n",
+                                 std::string(200'000, ';') + "\n" + kept};
+  faults::PretendRemoteFileSystems(true);
+  const std::string path = File("Water.pkg");
+  for (const std::string& changed : changes) {
+    SCOPED_TRACE(::testing::Message() << changed.size() << " bytes");
+    WriteBytes(path, kept);
+    const auto first = velkfile::profile::LoadForReading(path);
+    ASSERT_EQ(velkfile::profile::LoadForReading(path), first);
+    WriteBytes(path, changed);
+    EXPECT_EQ(velkfile::profile::LoadForReading(path)->Bytes(), changed);
+    WriteBytes(path, kept);
+    EXPECT_EQ(velkfile::profile::LoadForReading(path)->Bytes(), kept);
+  }
+}
+
 #if defined(__linux__)
 // On real file systems: tmpfs keeps nanosecond times on this machine, so
 // its stamps serve reads; ext2 with 128-byte inodes keeps whole seconds,

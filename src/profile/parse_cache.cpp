@@ -1,7 +1,9 @@
 #include "profile/parse_cache.h"
 
 #include <algorithm>
+#include <cstring>
 #include <list>
+#include <memory>
 #include <utility>
 
 #include "platform/file_system.h"
@@ -146,6 +148,30 @@ std::uint64_t CostOf(std::string_view bytes) {
   return bytes.size() + kIndexBytesPerLine * lines;
 }
 
+// Whether the rest of `file` holds exactly `text`, read a piece at a time
+// beside it: a file that did not change is neither copied whole into fresh
+// memory nor compared in a second pass. Bytes that hold the kept text read
+// as that text, unless they would be taken for UTF-16, which such a text
+// never is. Any failure, and any difference, leave the file to be read
+// whole from its start, which reports the failure as a read does.
+bool HoldsExactly(platform::CInputFile& file, std::string_view text) {
+  if (file.Size() != text.size() || IsWide(EncodingOf(text))) return false;
+  constexpr std::size_t kPieceBytes = 128 * 1024;
+  const auto piece = std::make_unique_for_overwrite<char[]>(kPieceBytes);
+  std::size_t compared = 0;
+  std::size_t got = 0;
+  // One byte more than is left, so that a file that grew shows.
+  while (file.Read(piece.get(), std::min(kPieceBytes, text.size() - compared + 1), got).ok()) {
+    if (got == 0) return compared == text.size();
+    if (got > text.size() - compared ||
+        std::memcmp(piece.get(), text.data() + compared, got) != 0) {
+      return false;
+    }
+    compared += got;
+  }
+  return false;
+}
+
 }  // namespace
 
 // A path that nothing is kept for is read at once: a file read once pays
@@ -163,6 +189,13 @@ std::shared_ptr<const CLoadedProfile> LoadForReading(const std::string& path) {
   IoStatus status = file.Open(path);
   if (status.ok()) status = file.Stamp(stamp);
   const CProofFound found = status.ok() ? ProofFor(file, stamp, readAt, kept) : CProofFound{};
+  if (status.ok() && kept.loaded) {
+    if (HoldsExactly(file, kept.loaded->Bytes())) {
+      Cache().Refresh(path, stamp, found, kept);
+      return kept.loaded;
+    }
+    status = file.Seek(0);
+  }
   if (status.ok()) status = platform::ReadRestOfFile(file, bytes);
   if (!status.ok()) {
     RecordReadFailure(status);
