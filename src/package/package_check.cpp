@@ -69,9 +69,11 @@ bool ReadsAsAbsent(const profile::CLine& entry, std::string_view text) {
 // The first line of each name in a set that grows a name at a time: the
 // file's section headers, or the keys of the section being read. A few
 // names are searched one by one, which costs less than a hash; past them
-// the names go in a table. A bit for each name's hash tells most new names
-// without a probe of the table: the table of a file of many sections lies
-// beyond the cache, and nearly every name in it is new.
+// the names go in a table. The table of a file of many sections lies beyond
+// the cache, and nearly every name in it is new: a bit for each name's hash
+// tells most new names without a probe, and new names wait to be placed
+// until a lookup needs the table, so that their slots are fetched together
+// rather than one wait at a time.
 class CFirstLines {
  public:
   void Reserve(std::size_t count) {
@@ -95,6 +97,7 @@ class CFirstLines {
     }
     const std::uint64_t hash = profile::NameHash(name);
     if (MaybeSeen(hash)) {
+      PlaceWaiting();
       const std::size_t found = m_table.Find(
           hash, [&](std::size_t i) { return profile::SameName(m_names[i].name, name); });
       if (found != profile::kNone) return m_names[found].line;
@@ -107,6 +110,7 @@ class CFirstLines {
     if (m_names.size() > kSearchedNames) {
       m_table = {};
       m_filter.clear();
+      m_waiting.clear();
     }
     m_names.clear();
   }
@@ -140,15 +144,22 @@ class CFirstLines {
     if (kBitsPerName * (m_names.size() + 1) > m_filter.size() * kFilterWordBits) {
       ResizeFilter(2 * (m_names.size() + 1));
     }
-    m_table.Add(hash, m_names.size());
     m_names.push_back(name);
+    m_waiting.push_back(hash);
     Mark(hash);
+  }
+
+  // The waiting names are the last ones of m_names.
+  void PlaceWaiting() {
+    for (const std::uint64_t hash : m_waiting) m_table.Prefetch(hash);
+    std::size_t item = m_names.size() - m_waiting.size();
+    for (const std::uint64_t hash : m_waiting) m_table.Add(hash, item++);
+    m_waiting.clear();
   }
 
   void Index() {
     ResizeFilter(2 * m_names.size());
-    for (std::size_t i = 0; i < m_names.size(); ++i)
-      m_table.Add(profile::NameHash(m_names[i].name), i);
+    for (const CName& seen : m_names) m_waiting.push_back(profile::NameHash(seen.name));
   }
 
   // Room for `count` names; the names there are marked again.
@@ -160,8 +171,9 @@ class CFirstLines {
   }
 
   std::vector<CName> m_names;
-  profile::CNameTable m_table;          // over m_names, once there are more than a few
-  std::vector<std::uint64_t> m_filter;  // a bit set for each hash in the table
+  profile::CNameTable m_table;           // over m_names, once there are more than a few
+  std::vector<std::uint64_t> m_filter;   // a bit set for each name's hash
+  std::vector<std::uint64_t> m_waiting;  // the hashes of the names not yet in the table
 };
 
 // One pass of the reader over the lines, after the whole-package read has
@@ -185,8 +197,12 @@ class CPackageChecker {
     m_findings.insert(m_findings.end(), std::make_move_iterator(m_neverRead.begin()),
                       std::make_move_iterator(m_neverRead.end()));
     CheckPropertyList();
-    std::stable_sort(m_findings.begin(), m_findings.end(),
-                     [](const Finding& a, const Finding& b) { return a.line < b.line; });
+    // Most findings come in line order already, and a sort of many would
+    // take a buffer as large as they are.
+    const auto byLine = [](const Finding& a, const Finding& b) { return a.line < b.line; };
+    if (!std::is_sorted(m_findings.begin(), m_findings.end(), byLine)) {
+      std::stable_sort(m_findings.begin(), m_findings.end(), byLine);
+    }
     return std::move(m_findings);
   }
 
@@ -207,13 +223,27 @@ class CPackageChecker {
     m_sections.Reserve(m_contents.properties.size() + kFewSections);
     profile::CLineReader reader(m_text);
     profile::CLine line;
-    while (reader.Next(line)) {
+    while (NextLine(reader, line)) {
       Take(line);
       if (m_afterBlock && m_textAfterBlock == 0 && line.kind != LineKind::kBlank &&
           line.kind != LineKind::kBlockEnd) {
         m_textAfterBlock = static_cast<int>(line.number);
       }
     }
+  }
+
+  // The lines as writers lay them out, the list's next key and a binding's
+  // keys, are taken without telling their kind first.
+  bool NextLine(profile::CLineReader& reader, profile::CLine& line) {
+    if (m_inList) {
+      if (reader.NextIfEntryOf(m_nextKey.View(), line)) return true;
+    } else if (m_inSection) {
+      if (reader.NextIfEntryOf(layout::kCalcRoutineKey, line) ||
+          reader.NextIfEntryOf(layout::kObjectDisplayNameKey, line)) {
+        return true;
+      }
+    }
+    return reader.Next(line);
   }
 
   void Take(const profile::CLine& line) {
@@ -291,6 +321,7 @@ class CPackageChecker {
       return;
     }
     const std::uint32_t position = m_inList ? layout::PropertyPosition(line.name) : 0;
+    if (position != 0 && position < UINT32_MAX) m_nextKey = layout::CPropertyKey(position + 1);
     const std::size_t first = position != 0 ? FirstLineOfPosition(position, line.number)
                                             : m_keys.FirstOf(line.name, line.number);
     if (first != line.number) {
@@ -478,8 +509,9 @@ class CPackageChecker {
   bool m_inSection = false;  // in a section that reads find: the first of its name
   bool m_inList = false;     // in the list's section
   bool m_hasDetails = false;
-  bool m_afterBlock = false;  // past the block's end marker
-  int m_textAfterBlock = 0;   // the first line past it that is not blank
+  bool m_afterBlock = false;          // past the block's end marker
+  layout::CPropertyKey m_nextKey{1};  // the key of the position after the last one met
+  int m_textAfterBlock = 0;           // the first line past it that is not blank
   // The first line of each key of the list's section whose position the
   // read does not list (beyond the count, or all of them without one).
   std::map<unsigned, int> m_unlisted;
