@@ -5,7 +5,10 @@
 #include <velkfile/Package.h>
 
 #include <CLI/CLI.hpp>
+#include <charconv>
+#include <cstddef>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +21,9 @@
 
 namespace velkfile::tool {
 namespace {
+
+// Text goes to standard output in blocks of about this size.
+constexpr std::size_t kTextBlock = 64 * 1024;
 
 struct CheckOptions {
   std::vector<std::string> files;
@@ -35,15 +41,14 @@ class CFindingReport {
     m_json->Writer().StartArray();
   }
 
-  void Add(const std::string& file, const Finding& finding) {
+  void Add(const std::string& file, const std::vector<Finding>& findings) {
+    if (findings.empty()) return;
     m_found = true;
     if (m_options.quiet) return;
     if (m_json) {
-      WriteFinding(file, finding);
+      for (const Finding& finding : findings) WriteFinding(file, finding);
     } else {
-      std::cout << ForPerson(file);
-      if (finding.line != 0) std::cout << ':' << finding.line;
-      std::cout << ": " << ForPerson(finding.message) << '\n';
+      WriteLines(file, findings);
     }
   }
 
@@ -74,6 +79,31 @@ class CFindingReport {
   }
 
  private:
+  // The lines gather in one buffer, written a block at a time, so that a
+  // package of many findings builds no string for each.
+  static void WriteLines(const std::string& file, const std::vector<Finding>& findings) {
+    const std::string shownFile = ForPerson(file);
+    std::string text;
+    for (const Finding& finding : findings) {
+      text.append(shownFile);
+      if (finding.line != 0) {
+        char digits[16];
+        text.push_back(':');
+        text.append(digits, std::to_chars(std::begin(digits), std::end(digits), finding.line).ptr);
+      }
+      text.append(": ");
+      AppendForPerson(text, finding.message);
+      text.push_back('\n');
+      if (text.size() >= kTextBlock) Write(text);
+    }
+    Write(text);
+  }
+
+  static void Write(std::string& text) {
+    std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
+    text.clear();
+  }
+
   void WriteFinding(const std::string& file, const Finding& finding) {
     JsonWriter& json = m_json->Writer();
     json.StartObject();
@@ -105,7 +135,7 @@ void CheckOne(const std::string& file, CFindingReport& report) {
     report.AddUnreadable(file, failure);
     return;
   }
-  for (const Finding& finding : findings) report.Add(file, finding);
+  report.Add(file, findings);
 }
 
 int RunCheck(const CheckOptions& options) {
