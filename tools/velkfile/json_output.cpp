@@ -73,6 +73,11 @@ bool IsWellFormed(std::string_view text) {
 
 }  // namespace
 
+void CJsonStream::Flush() {
+  m_out.sputn(m_bytes.data(), m_next - m_bytes.data());
+  m_next = m_bytes.data();
+}
+
 void WriteText(JsonWriter& writer, std::string_view text) {
   if (IsWellFormed(text)) {
     writer.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));

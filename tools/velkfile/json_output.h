@@ -6,30 +6,38 @@
 
 #include <rapidjson/prettywriter.h>
 
+#include <array>
 #include <ostream>
 #include <streambuf>
 #include <string_view>
 
 namespace velkfile::tool {
 
-// The writer's output stream: it puts one character at a time, straight
-// into the buffer of `out` (for the tool, standard output's, which keeps
-// the reason of a failed write), without a call into the stream and its
-// sentry for each, and without a buffer of its own in between.
+// The writer's output stream. The writer puts one character at a time, so
+// they gather here, in a put small enough to be inlined into the writer,
+// and reach `out` a block at a time: a put into the stream's own buffer is
+// a call of its own for every character.
 class CJsonStream {
  public:
   using Ch = char;
 
-  explicit CJsonStream(std::ostream& out) : m_buffer(*out.rdbuf()) {}
+  explicit CJsonStream(std::ostream& out) : m_out(*out.rdbuf()) {}
   CJsonStream(const CJsonStream&) = delete;
   CJsonStream& operator=(const CJsonStream&) = delete;
+  ~CJsonStream() { Flush(); }
 
-  void Put(char ch) { m_buffer.sputc(ch); }
-  // The buffer's owner flushes it when the output ends.
-  void Flush() {}
+  void Put(char ch) {
+    if (m_next == m_bytes.data() + m_bytes.size()) Flush();
+    *m_next++ = ch;
+  }
+  // Hands what has gathered to the stream's buffer, whose owner reports a
+  // failed write.
+  void Flush();
 
  private:
-  std::streambuf& m_buffer;
+  std::streambuf& m_out;
+  std::array<char, 16 * 1024> m_bytes;
+  char* m_next = m_bytes.data();
 };
 
 using JsonWriter = rapidjson::PrettyWriter<CJsonStream>;
