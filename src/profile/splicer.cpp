@@ -21,7 +21,11 @@ CSplicer::CSplicer(std::string_view bytes, std::string_view lineEnd, const Write
       m_buffer(std::make_unique_for_overwrite<char[]>(kBufferSize)) {}
 
 CSplicer::CSplicer(std::string_view bytes, std::string_view lineEnd, std::string& out)
-    : m_bytes(bytes), m_lineEnd(lineEnd), m_contentBegin(ContentBegin(bytes)), m_out(&out) {}
+    : m_bytes(bytes),
+      m_lineEnd(lineEnd),
+      m_contentBegin(ContentBegin(bytes)),
+      m_out(&out),
+      m_buffer(std::make_unique_for_overwrite<char[]>(kBufferSize)) {}
 
 void CSplicer::CopyUpTo(std::size_t at, std::size_t resume) {
   Append(m_bytes.substr(m_copied, at - m_copied));
@@ -91,13 +95,17 @@ void CSplicer::AppendPastBuffer(std::string_view piece) {
 }
 
 void CSplicer::Flush() {
-  if (m_out != nullptr) return;
   Hand({m_buffer.get(), m_filled});
   m_filled = 0;
 }
 
 void CSplicer::Hand(std::string_view piece) {
-  if (m_ok && !piece.empty()) m_ok = (*m_write)(piece);
+  if (!m_ok || piece.empty()) return;
+  if (m_out != nullptr) {
+    m_out->append(piece);
+  } else {
+    m_ok = (*m_write)(piece);
+  }
 }
 
 }  // namespace velkfile::profile

@@ -29,8 +29,8 @@ std::string_view LineEndStyleOf(std::string_view bytes);
 class CSplicer {
  public:
   CSplicer(std::string_view bytes, std::string_view lineEnd, const Writer& write);
-  // Appends the serialised bytes to `out` straight away, for an edit whose
-  // result is kept in memory: one copy of every byte rather than two.
+  // Appends the serialised bytes to `out`, for an edit whose result is kept
+  // in memory.
   CSplicer(std::string_view bytes, std::string_view lineEnd, std::string& out);
 
   // Copies the loaded bytes up to `at`, then leaves them out up to `resume`.
@@ -67,10 +67,6 @@ class CSplicer {
     if (piece.empty()) return;
     m_written += piece.size();
     m_last = piece.back();
-    if (m_out != nullptr) {
-      m_out->append(piece);
-      return;
-    }
     if (m_filled + piece.size() > kBufferSize) {
       AppendPastBuffer(piece);
       return;
