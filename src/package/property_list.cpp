@@ -176,10 +176,10 @@ void NoteEmptyName(const CStringA& path, std::uint32_t position) {
   NoteNothingRead({}, path, layout::kPropertiesSection, layout::CPropertyKey(position).View());
 }
 
-// The keys of a list write, asked for in turn: each is the one before with
-// its number stepped in place, which costs far less than spelling every
-// number afresh. Any other position is spelt afresh. A view lasts until
-// the next call.
+// The keys of a list, asked for in turn by its read and its write: each is
+// the one before with its number stepped in place, which costs far less
+// than spelling every number afresh. Any other position is spelt afresh.
+// A view lasts until the next call.
 class CListKeys {
  public:
   std::string_view At(std::uint32_t position) {
@@ -215,31 +215,6 @@ class CListKeys {
   std::uint32_t m_position = 0;
 };
 
-// What reads of positions 1 to `count` find, from the line after the count
-// on, up to and with the first empty name, in the layout writers produce:
-// each position's key on the next entry line. Each is then the first of
-// its key, and the rest of the section cannot change what they find. On
-// any other layout, nullopt. Only names the file holds are gathered, so a
-// count of billions costs no memory beyond the file's lines.
-std::optional<std::vector<std::string_view>> NamesInOrder(profile::CLineReader& reader,
-                                                          std::string_view bytes,
-                                                          std::uint32_t count) {
-  std::vector<std::string_view> found;
-  CListKeys keys;
-  profile::CLine line;
-  for (std::uint32_t position = 1; position <= count; ++position) {
-    // The key as the library writes it is taken without telling the line's
-    // kind first.
-    if (!reader.NextIfEntryOf(keys.At(position), line) &&
-        (!NextPlainEntry(reader, line) || layout::PropertyPosition(line.name) != position)) {
-      return std::nullopt;
-    }
-    found.push_back(AsRead(profile::Unquote(line.StoredValue(bytes))));
-    if (found.back().empty()) break;
-  }
-  return found;
-}
-
 }  // namespace
 
 int ReadAnyPropList(std::string_view bytes, const CStringA& path, CStringArray& names) {
@@ -270,15 +245,20 @@ std::optional<int> ReadPropListInOrder(std::string_view bytes, const CStringA& p
   const FieldRead countRead = ReadStored(profile::Unquote(line.StoredValue(bytes)));
   NoteNothingRead(countRead, path, layout::kPropertiesSection, layout::kPropertyCountKey);
   unsigned count = 0;
-  if (ReadCount(countRead, count) == 0) return 0;
-  const std::optional<std::vector<std::string_view>> found = NamesInOrder(reader, bytes, count);
-  if (!found) return std::nullopt;
-  // Names found for every position show that the file has a line for each,
-  // so only a list cut short by an empty name has the file's lines counted.
-  if (found->size() < count && RefusesCount(bytes, path, count)) return 0;
+  if (ReadCount(countRead, count) == 0 || RefusesCount(bytes, path, count)) return 0;
   ResizeForCount(names, count);
-  for (std::uint32_t position = 1; position <= found->size(); ++position) {
-    const std::string_view name = (*found)[position - 1];
+  if (count == 0) return 0;
+  // Each position is the first of its key, and the rest of the section
+  // cannot change what reads of positions 1 to the count find.
+  CListKeys keys;
+  for (std::uint32_t position = 1;; ++position) {
+    // The key as the library writes it is taken without telling the line's
+    // kind first.
+    if (!reader.NextIfEntryOf(keys.At(position), line) &&
+        (!NextPlainEntry(reader, line) || layout::PropertyPosition(line.name) != position)) {
+      return std::nullopt;
+    }
+    const std::string_view name = AsRead(profile::Unquote(line.StoredValue(bytes)));
     if (name.empty()) {
       NoteEmptyName(path, position);
       return 0;
@@ -286,8 +266,8 @@ std::optional<int> ReadPropListInOrder(std::string_view bytes, const CStringA& p
     if (name != layout::kAbsentSentinel) {
       names.ElementAt(static_cast<INT_PTR>(position - 1)).SetString(name);
     }
+    if (position == count) return static_cast<int>(name.size());
   }
-  return found->empty() ? 0 : static_cast<int>(found->back().size());
 }
 
 int ReadPropList(std::string_view bytes, const CStringA& path, CStringArray& names) {

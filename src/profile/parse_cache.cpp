@@ -156,7 +156,9 @@ std::uint64_t CostOf(std::string_view bytes) {
 // whole from its start, which reports the failure as a read does.
 bool HoldsExactly(platform::CInputFile& file, std::string_view text) {
   if (file.Size() != text.size() || IsWide(EncodingOf(text))) return false;
-  constexpr std::size_t kPieceBytes = 128 * 1024;
+  // Small enough to come from the heap the reads share rather than from a
+  // mapping of its own at every call.
+  constexpr std::size_t kPieceBytes = 64 * 1024;
   const auto piece = std::make_unique_for_overwrite<char[]>(kPieceBytes);
   std::size_t compared = 0;
   std::size_t got = 0;
