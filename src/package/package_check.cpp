@@ -62,8 +62,11 @@ bool IsPositionLookalike(std::string_view key) {
          layout::PropertyPosition(key) == 0;
 }
 
+// What a read gives is the start of the value, so a value that does not
+// start with the sentinel is passed over without a look at all of it.
 bool ReadsAsAbsent(const profile::CLine& entry, std::string_view text) {
-  return AsRead(profile::Unquote(entry.StoredValue(text))) == layout::kAbsentSentinel;
+  const std::string_view value = profile::Unquote(entry.StoredValue(text));
+  return value.starts_with(layout::kAbsentSentinel) && AsRead(value) == layout::kAbsentSentinel;
 }
 
 // The first line of each name in a set that grows a name at a time: the
