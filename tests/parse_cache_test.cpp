@@ -171,16 +171,18 @@ TEST_F(ParseCacheTest, OnlyAStampThatCanProveTheFileUnchangedSparesTheRead) {
 // another machine's counts as one at the path's next read, which still
 // reads the file.
 TEST_F(ParseCacheTest, TheFileSystemIsAskedOnlyWhereItsAnswerCounts) {
-  const auto queries = [](const std::function<void()>& step) {
-    return velkfile::testing::CallsMade(faults::Op::kFileSystem, step);
+  // Windows asks its volume more than one question, so only whether it was
+  // asked at all counts.
+  const auto asked = [](const std::function<void()>& step) {
+    return velkfile::testing::CallsMade(faults::Op::kFileSystem, step) > 0;
   };
   const std::string path = File("Water.pkg");
   WriteBytes(path, "[Fluid]\nName=Water\n");
-  EXPECT_EQ(queries([&] { EXPECT_EQ(Read(path), "Water"); }), 0) << "just changed";
+  EXPECT_FALSE(asked([&] { EXPECT_EQ(Read(path), "Water"); })) << "just changed";
   faults::PretendRemoteFileSystems(true);
   LetFilesSettle();
-  EXPECT_EQ(queries([&] { EXPECT_EQ(Read(path), "Water"); }), 1) << "settled";
-  EXPECT_EQ(queries([&] { EXPECT_EQ(Read(path), "Water"); }), 0) << "the same device again";
+  EXPECT_TRUE(asked([&] { EXPECT_EQ(Read(path), "Water"); })) << "settled";
+  EXPECT_FALSE(asked([&] { EXPECT_EQ(Read(path), "Water"); })) << "the same device again";
   FailEveryOpen();
   EXPECT_EQ(Read(path), "Invalid");
 }
