@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "profile/byte_words.h"
 #include "profile/names.h"
 #include "velkfile/PackageLayout.h"
 
@@ -56,15 +57,6 @@ void ClassifyLine(std::string_view content, std::size_t begin, CLine& line) {
   }
 }
 
-constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-
-// Whether some byte of `word` is below `limit`, at most 0x80. A byte keeps
-// its top bit through (byte - limit) & ~byte only when it is below the
-// limit, and a borrow into the next byte comes only out of such a byte.
-bool HasByteBelow(std::uint64_t word, unsigned char limit) {
-  return ((word - kOnes * limit) & ~word & (kOnes * 0x80)) != 0;
-}
-
 bool IsLineBreak(char c) {
   return c == '\n' || c == '\r';
 }
@@ -76,14 +68,12 @@ bool IsLineBreak(char c) {
 std::size_t FindLineBreak(std::string_view bytes, std::size_t from) {
   std::size_t at = from;
   for (; at + 8 <= bytes.size(); at += 8) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, bytes.data() + at, sizeof word);
-    if (!HasByteBelow(word, '\r' + 1)) continue;
+    const std::uint64_t below = words::BytesBelow(words::LoadWord(bytes.data() + at), '\r' + 1);
+    if (below == 0) continue;
     // The lowest byte that answers yes is below CR for certain; the first
     // byte of the word read from memory is its lowest on little-endian
     // machines only, so elsewhere the word is looked at from its start.
     if constexpr (std::endian::native == std::endian::little) {
-      const std::uint64_t below = (word - kOnes * ('\r' + 1)) & ~word & (kOnes * 0x80);
       at += static_cast<std::size_t>(std::countr_zero(below)) / 8;
     }
     break;

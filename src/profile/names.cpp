@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "profile/byte_words.h"
 #include "velkfile/PackageLayout.h"
 
 namespace velkfile::profile {
@@ -12,25 +13,10 @@ namespace {
 constexpr std::string_view kBlockBeginWords = layout::kBlockBeginWords;
 constexpr std::string_view kBlockEndWords = layout::kBlockEndWords;
 
-constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-
-// Names are compared and hashed, and names and values checked, eight bytes
-// at a time: lists run to many thousands of keys, and a byte at a time was a
-// large share of their cost.
-std::uint64_t LoadWord(const char* bytes) {
-  std::uint64_t word = 0;
-  std::memcpy(&word, bytes, sizeof word);
-  return word;
-}
-
-// Nonzero exactly when some byte of `word` is zero: the top bit of each
-// zero byte, maybe with that of a byte above it. A byte keeps its top bit
-// through (byte - 1) & ~byte only when it is zero, and a borrow into the
-// next byte comes only out of a zero byte, which has already made the
-// answer yes.
-std::uint64_t ZeroBytes(std::uint64_t word) {
-  return (word - kOnes) & ~word & (kOnes * 0x80);
-}
+using words::BytesBelow;
+using words::kOnes;
+using words::LoadWord;
+using words::ZeroBytes;
 
 // A text shorter than a word, padded with zeros.
 std::uint64_t LoadShortText(std::string_view text) {
@@ -66,12 +52,6 @@ std::uint64_t FoldWord(std::uint64_t word) {
   return word | (capital >> 2);
 }
 
-// Nonzero exactly when some byte of `word` is below `limit`, at most 0x80:
-// as for ZeroBytes, borrows come only out of bytes that answer yes.
-std::uint64_t BytesBelow(std::uint64_t word, unsigned char limit) {
-  return (word - kOnes * limit) & ~word & (kOnes * 0x80);
-}
-
 bool IsLineBreakOrZero(char c) {
   return c == '\r' || c == '\n' || c == '\0';
 }
@@ -80,10 +60,10 @@ bool IsLineBreakOrZero(char c) {
 // and value of a list is checked here. Control bytes up to CR and the bytes
 // of `kAlso` are looked for in every word at once, the findings gathered
 // without a branch per word; only a text where one turned up, which is
-// rare, is looked at byte by byte. Whole words are taken from the start,
-// then the last eight bytes, which may overlap the word before: a byte
-// looked at twice changes no answer. A text shorter than a word is looked
-// at byte by byte, since padding it would add zero bytes.
+// rare, is looked at byte by byte. The words are the ones EveryWordPlace
+// takes, in a loop of their own: through EveryWordPlace the check cost
+// eight instructions more a name. A text shorter than a word is looked at
+// byte by byte, since padding it would add zero bytes.
 template <char... kAlso>
 bool ContainsLineBreakOrZeroOr(std::string_view text) {
   const auto isSuspect = [](char c) { return IsLineBreakOrZero(c) || ((c == kAlso) || ...); };
