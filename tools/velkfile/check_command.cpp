@@ -6,7 +6,6 @@
 
 #include <CLI/CLI.hpp>
 #include <charconv>
-#include <cstddef>
 #include <iostream>
 #include <iterator>
 #include <memory>
@@ -18,12 +17,10 @@
 #include "json_output.h"
 #include "package_input.h"
 #include "person_text.h"
+#include "standard_output.h"
 
 namespace velkfile::tool {
 namespace {
-
-// Text goes to standard output in blocks of about this size.
-constexpr std::size_t kTextBlock = 64 * 1024;
 
 struct CheckOptions {
   std::vector<std::string> files;
@@ -79,11 +76,10 @@ class CFindingReport {
   }
 
  private:
-  // The lines gather in one buffer, written a block at a time, so that a
-  // package of many findings builds no string for each.
   static void WriteLines(const std::string& file, const std::vector<Finding>& findings) {
     const std::string shownFile = ForPerson(file);
-    std::string text;
+    COutputBlocks blocks(std::cout);
+    std::string& text = blocks.Text();
     for (const Finding& finding : findings) {
       text.append(shownFile);
       if (finding.line != 0) {
@@ -94,14 +90,8 @@ class CFindingReport {
       text.append(": ");
       AppendForPerson(text, finding.message);
       text.push_back('\n');
-      if (text.size() >= kTextBlock) Write(text);
+      blocks.PieceDone();
     }
-    Write(text);
-  }
-
-  static void Write(std::string& text) {
-    std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
-    text.clear();
   }
 
   void WriteFinding(const std::string& file, const Finding& finding) {

@@ -15,6 +15,7 @@
 #include "package_access.h"
 #include "package_input.h"
 #include "person_text.h"
+#include "standard_output.h"
 
 namespace velkfile::tool {
 namespace {
@@ -25,11 +26,6 @@ struct ShowOptions {
   std::string file;
   bool json = false;
 };
-
-// The text is gathered in one buffer, each piece appended where it is
-// made, and goes to the stream a block at a time: a listing of many
-// thousand properties builds no string per field.
-constexpr std::size_t kTextBlock = 64 * 1024;
 
 void AppendDescribed(std::string& text, const PackageField& field) {
   switch (field.state) {
@@ -119,14 +115,9 @@ void AppendProperty(std::string& text, const PackageContents& package,
   text += '\n';
 }
 
-void WriteOut(std::string& text, std::ostream& out) {
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  text.clear();
-}
-
 void PrintText(const PackageContents& package, std::ostream& out) {
-  std::string text;
-  text.reserve(2 * kTextBlock);
+  COutputBlocks blocks(out);
+  std::string& text = blocks.Text();
   text.append("name:          "sv);
   AppendName(text, package);
   text.append("\ndescription:   "sv);
@@ -138,7 +129,7 @@ void PrintText(const PackageContents& package, std::ostream& out) {
   text += '\n';
   for (const PackageProperty& property : package.properties) {
     AppendProperty(text, package, property);
-    if (text.size() >= kTextBlock) WriteOut(text, out);
+    blocks.PieceDone();
   }
   text.append("flash routine: "sv);
   AppendDescribed(text, package.flash.routine);
@@ -147,7 +138,6 @@ void PrintText(const PackageContents& package, std::ostream& out) {
   text.append("\nbackup block:  "sv);
   AppendBlock(text, package.block);
   text += '\n';
-  WriteOut(text, out);
 }
 
 void WriteField(JsonWriter& json, std::string_view key, const PackageField& field) {
