@@ -237,6 +237,23 @@ void BM_WriteFloor(benchmark::State& state) {
   SetBytes(state, file);
 }
 
+// Not a target: the least two updates of the file can do, as the list
+// write's two calls are, each reading the file and replacing it durably.
+// Beside the floor, it shows how much of the pair's cost is what any two
+// safe updates pay.
+void BM_TwoUpdatesFloor(benchmark::State& state) {
+  const CPackageFile file(CountOf(state));
+  CReadOnce read;
+  for (auto _ : state) {
+    for (int update = 0; update < 2; ++update) {
+      if (!read.Read(file.Path()) || !platform::ReplaceFile(file.Path(), read.Bytes()).ok()) {
+        state.SkipWithError("update failed");
+      }
+    }
+  }
+  SetBytes(state, file);
+}
+
 // The names and the count alternate between two values, so that both writes
 // change the file and save it every time.
 void BM_WritePropNamesAndCount(benchmark::State& state) {
@@ -286,6 +303,7 @@ BENCHMARK(BM_SimpleIniPropList)->Apply(Sizes);
 BENCHMARK(BM_GetPropListSettled)->Apply(Sizes);
 BENCHMARK(BM_GetPropListCountLast)->Apply(Sizes);
 BENCHMARK(BM_WriteFloor)->Apply(Sizes);
+BENCHMARK(BM_TwoUpdatesFloor)->Apply(Sizes);
 BENCHMARK(BM_WritePropNamesAndCount)->Apply(Sizes);
 BENCHMARK(BM_WriteNoOfProperties)->Apply(Sizes);
 
