@@ -26,7 +26,12 @@ class CLineEditPass {
   bool Run() {
     CLineReader reader(m_bytes);
     CLine line;
-    while (reader.Next(line)) Take(line);
+    while (reader.Next(line)) {
+      m_kept = Kept::kAll;
+      Take(line);
+      if (m_kept == Kept::kAll) KeepMarkerInsideLine(line);
+      FollowOutputLine(line);
+    }
     if (m_edits.block == CLineEdits::BlockEdit::kReplace && !m_blockSeen) AppendBlock();
     return m_out.Finish();
   }
@@ -116,31 +121,89 @@ class CLineEditPass {
     m_out.AppendRaw(m_edits.newBlock);
   }
 
-  void Drop(const CLine& line) { m_out.CopyUpTo(line.begin, line.end); }
+  void Drop(const CLine& line) {
+    m_out.CopyUpTo(line.begin, line.end);
+    m_kept = Kept::kNothing;
+  }
 
-  // The block is found on lines that end at LF. A line taken out from behind
-  // one that ends at a lone CR leaves its LF, or that line would run on into
-  // the next and take a begin marker there with it. A line that ends at a
-  // lone CR itself, taken out from the start of a line, leaves its CR when
-  // the rest of that LF-ended line is a begin marker: the marker would
-  // otherwise start a line and open a block that was not there.
+  // What the output's current LF-ended line holds so far, as far as the
+  // begin marker goes; block lines start and end such lines.
+  void FollowOutputLine(const CLine& line) {
+    const bool endsAtLineFeed = line.end > line.begin && m_bytes[line.end - 1] == '\n';
+    const bool isBlockLine = line.kind == LineKind::kBlockBegin ||
+                             line.kind == LineKind::kBlockLine || line.kind == LineKind::kBlockEnd;
+    if (isBlockLine) {
+      m_outputLine = endsAtLineFeed ? OutputLine::kStart : OutputLine::kOther;
+      return;
+    }
+    switch (m_kept) {
+      case Kept::kAll:
+        if (endsAtLineFeed) {
+          m_outputLine = OutputLine::kStart;
+        } else {
+          const bool markerAndLoneCarriageReturn =
+              m_outputLine == OutputLine::kStart && line.end > line.begin &&
+              m_bytes[line.end - 1] == '\r' && line.text == layout::kBlockBeginLine;
+          m_outputLine = markerAndLoneCarriageReturn ? OutputLine::kMarker : OutputLine::kOther;
+        }
+        return;
+      case Kept::kLineFeed:
+        m_outputLine = OutputLine::kStart;
+        return;
+      case Kept::kNothing:
+        return;
+    }
+  }
+
+  // The block is found on lines that end at LF, and opened by the first
+  // whose text is the begin marker line. Taking lines out of an LF-ended line
+  // must not leave such a line where there was none: where all that is left
+  // of it is a marker that stood behind a lone CR, a CR goes in after the
+  // marker and its own CR, so that the line's text is the marker and a CR.
+  // The CRs go after the marker whichever lines are taken out and in
+  // whichever order, so that a batch leaves the bytes that the same edits
+  // one at a time leave.
+  //
+  // A line taken out from behind one that ends at a lone CR leaves its LF,
+  // or that line would run on into the next and take a begin marker there
+  // with it.
   void DropOutsideBlock(const CLine& line) {
     m_out.CopyUpTo(line.begin, line.begin);
     const bool endsAtLineFeed = line.end > line.begin && m_bytes[line.end - 1] == '\n';
     const bool behindLoneCarriageReturn =
         !m_out.AtLineStart() && m_out.Written() > ContentBegin(m_bytes);
-    const bool keepsEnd = endsAtLineFeed ? behindLoneCarriageReturn
-                                         : !behindLoneCarriageReturn && BeginMarkerFollows(line);
-    m_out.CopyUpTo(line.begin, keepsEnd ? line.end - 1 : line.end);
+    if (!endsAtLineFeed || !behindLoneCarriageReturn) {
+      m_out.CopyUpTo(line.begin, line.end);
+      m_kept = Kept::kNothing;
+      return;
+    }
+    m_out.CopyUpTo(line.begin, line.end - 1);
+    if (m_outputLine == OutputLine::kMarker) m_out.AppendRaw("\r");
+    m_kept = Kept::kLineFeed;
   }
 
-  bool BeginMarkerFollows(const CLine& line) const {
-    if (line.end == line.begin || m_bytes[line.end - 1] != '\r') return false;
-    std::string_view rest = m_bytes.substr(line.end);
-    rest = rest.substr(0, rest.find('\n'));
-    if (rest.ends_with('\r')) rest.remove_suffix(1);
-    return rest == layout::kBlockBeginLine;
+  // A marker kept at the end of an LF-ended line whose lines before it, from
+  // behind whose lone CR it stood, were all taken out.
+  void KeepMarkerInsideLine(const CLine& line) {
+    const bool behindLoneCarriageReturn =
+        line.begin > ContentBegin(m_bytes) && m_bytes[line.begin - 1] == '\r';
+    // Its line end follows: CR LF, LF, or nothing at the end of the file.
+    const std::size_t textEnd = line.begin + line.text.size();
+    const bool endsLineFeedLine = line.end == textEnd || m_bytes[line.end - 1] == '\n';
+    if (line.kind == LineKind::kBlockBegin || !behindLoneCarriageReturn || !endsLineFeedLine ||
+        m_outputLine != OutputLine::kStart || line.text != layout::kBlockBeginLine) {
+      return;
+    }
+    m_out.CopyUpTo(textEnd, textEnd);
+    const std::size_t lineEndSize = line.end - textEnd;
+    m_out.AppendRaw(lineEndSize == 1 ? "\r\r" : "\r");
   }
+
+  // What of the line being taken stays in the output.
+  enum class Kept { kAll, kNothing, kLineFeed };
+  // The output's current LF-ended line: nothing yet, a begin marker line
+  // and the lone CR that ended it, or anything else.
+  enum class OutputLine { kStart, kMarker, kOther };
 
   std::string_view m_bytes;
   const CLineEdits& m_edits;
@@ -151,6 +214,9 @@ class CLineEditPass {
   std::vector<const CLineEdits::CKeyRemoval*> m_keyRemovals;  // for the current section
   bool m_dropping = false;                                    // inside a section that goes
   bool m_blockSeen = false;
+  Kept m_kept = Kept::kAll;
+  // Behind a byte-order mark no line is a begin marker.
+  OutputLine m_outputLine = ContentBegin(m_bytes) > 0 ? OutputLine::kOther : OutputLine::kStart;
 };
 
 }  // namespace
