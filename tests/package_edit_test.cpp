@@ -160,6 +160,10 @@ TEST_F(PackageEditTest, EachChangeLeavesWhatReadsExpect) {
        "[B]\r[Begin BKP File]\r[A]\n[C]\n",
        [](CPackageEdit& e) { e.RemoveSection("A").RemoveSection("B"); },
        "[Begin BKP File]\r\r\n[C]\n"},
+      {"behind a byte-order mark, a marker left alone in its line gets its CRs as well",
+       "\xEF\xBB\xBF[B]\n[Begin BKP File]\r[A]\n",
+       [](CPackageEdit& e) { e.RemoveSection("A").RemoveSection("B"); },
+       "\xEF\xBB\xBF[Begin BKP File]\r\r\n"},
       {"a marker left at the end of the file behind a lone CR opens no block",
        "[B]\r[Begin BKP File]", [](CPackageEdit& e) { e.RemoveSection("B"); },
        "[Begin BKP File]\r"},
@@ -196,6 +200,8 @@ TEST_F(PackageEditTest, EachChangeLeavesWhatReadsExpect) {
 // the bytes that one transaction per change leaves, so that gathering the
 // changes into one load and one save changes nothing but the cost. Values
 // hold no blanks or quotes, so that each is stored as it is written.
+// Besides the line ends of either kind, headers sometimes end at a lone CR
+// and a begin marker's look-alike stands inside a line.
 class CChangeMaker {
  public:
   explicit CChangeMaker(unsigned seed) : m_random(seed) {}
@@ -204,7 +210,10 @@ class CChangeMaker {
     std::string text = Below(4) == 0 ? "\xEF\xBB\xBF" : "";
     const char* const end = Below(2) == 0 ? "\r\n" : "\n";
     for (unsigned section = Below(5); section > 0; --section) {
-      text += "[" + Section() + "]" + end;
+      // Now and then a begin marker's look-alike inside a longer line, and
+      // headers that end at a lone CR, as taking lines out must handle.
+      if (Below(4) == 0) text += "[Begin BKP File]\r";
+      text += "[" + Section() + "]" + (Below(4) == 0 ? "\r" : end);
       for (unsigned entry = Below(4); entry > 0; --entry) text += Key() + "=" + Value() + end;
     }
     if (Below(2) == 0) text += std::string("[Begin BKP File]") + end + "raw" + end;
@@ -255,7 +264,7 @@ class CChangeMaker {
 };
 
 TEST_F(PackageEditTest, OneTransactionOfManyChangesEqualsOneTransactionEach) {
-  for (unsigned seed = 0; seed < 150; ++seed) {
+  for (unsigned seed = 0; seed < 600; ++seed) {
     CChangeMaker maker(seed);
     const std::string package = maker.Package();
     std::vector<Changes> changes;

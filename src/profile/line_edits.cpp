@@ -215,8 +215,10 @@ class CLineEditPass {
   bool m_dropping = false;                                    // inside a section that goes
   bool m_blockSeen = false;
   Kept m_kept = Kept::kAll;
-  // Behind a byte-order mark no line is a begin marker.
-  OutputLine m_outputLine = ContentBegin(m_bytes) > 0 ? OutputLine::kOther : OutputLine::kStart;
+  // A line behind a byte-order mark is no begin marker, but it is followed
+  // as any other: edits before and after one that takes the mark's line out
+  // must leave the same bytes.
+  OutputLine m_outputLine = OutputLine::kStart;
 };
 
 }  // namespace
