@@ -129,7 +129,7 @@ class CLineEditPass {
   // What the output's current LF-ended line holds so far, as far as the
   // begin marker goes; block lines start and end such lines.
   void FollowOutputLine(const CLine& line) {
-    const bool endsAtLineFeed = line.end > line.begin && m_bytes[line.end - 1] == '\n';
+    const bool endsAtLineFeed = EndingOf(line) == '\n';
     const bool isBlockLine = line.kind == LineKind::kBlockBegin ||
                              line.kind == LineKind::kBlockLine || line.kind == LineKind::kBlockEnd;
     if (isBlockLine) {
@@ -141,9 +141,9 @@ class CLineEditPass {
         if (endsAtLineFeed) {
           m_outputLine = OutputLine::kStart;
         } else {
-          const bool markerAndLoneCarriageReturn =
-              m_outputLine == OutputLine::kStart && line.end > line.begin &&
-              m_bytes[line.end - 1] == '\r' && line.text == layout::kBlockBeginLine;
+          const bool markerAndLoneCarriageReturn = m_outputLine == OutputLine::kStart &&
+                                                   EndingOf(line) == '\r' &&
+                                                   line.text == layout::kBlockBeginLine;
           m_outputLine = markerAndLoneCarriageReturn ? OutputLine::kMarker : OutputLine::kOther;
         }
         return;
@@ -169,10 +169,9 @@ class CLineEditPass {
   // with it.
   void DropOutsideBlock(const CLine& line) {
     m_out.CopyUpTo(line.begin, line.begin);
-    const bool endsAtLineFeed = line.end > line.begin && m_bytes[line.end - 1] == '\n';
     const bool behindLoneCarriageReturn =
         !m_out.AtLineStart() && m_out.Written() > ContentBegin(m_bytes);
-    if (!endsAtLineFeed || !behindLoneCarriageReturn) {
+    if (EndingOf(line) != '\n' || !behindLoneCarriageReturn) {
       m_out.CopyUpTo(line.begin, line.end);
       m_kept = Kept::kNothing;
       return;
@@ -187,16 +186,21 @@ class CLineEditPass {
   void KeepMarkerInsideLine(const CLine& line) {
     const bool behindLoneCarriageReturn =
         line.begin > ContentBegin(m_bytes) && m_bytes[line.begin - 1] == '\r';
-    // Its line end follows: CR LF, LF, or nothing at the end of the file.
-    const std::size_t textEnd = line.begin + line.text.size();
-    const bool endsLineFeedLine = line.end == textEnd || m_bytes[line.end - 1] == '\n';
-    if (line.kind == LineKind::kBlockBegin || !behindLoneCarriageReturn || !endsLineFeedLine ||
+    // It ends its LF-ended line: at CR LF, at LF, or at the end of the file.
+    if (line.kind == LineKind::kBlockBegin || !behindLoneCarriageReturn || EndingOf(line) == '\r' ||
         m_outputLine != OutputLine::kStart || line.text != layout::kBlockBeginLine) {
       return;
     }
+    const std::size_t textEnd = line.begin + line.text.size();
     m_out.CopyUpTo(textEnd, textEnd);
-    const std::size_t lineEndSize = line.end - textEnd;
-    m_out.AppendRaw(lineEndSize == 1 ? "\r\r" : "\r");
+    const bool lineFeedOnly = line.end - textEnd == 1;
+    m_out.AppendRaw(lineFeedOnly ? "\r\r" : "\r");
+  }
+
+  // The last byte of the line's line end: LF, a lone CR, or '\0' for a last
+  // line without one.
+  char EndingOf(const CLine& line) const {
+    return line.end > line.begin + line.text.size() ? m_bytes[line.end - 1] : '\0';
   }
 
   // What of the line being taken stays in the output.
