@@ -5,9 +5,7 @@
 #include <velkfile/Package.h>
 
 #include <CLI/CLI.hpp>
-#include <charconv>
 #include <iostream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -83,9 +81,8 @@ class CFindingReport {
     for (const Finding& finding : findings) {
       text.append(shownFile);
       if (finding.line != 0) {
-        char digits[16];
         text.push_back(':');
-        text.append(digits, std::to_chars(std::begin(digits), std::end(digits), finding.line).ptr);
+        AppendNumber(text, finding.line);
       }
       text.append(": ");
       AppendForPerson(text, finding.message);

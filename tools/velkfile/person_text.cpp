@@ -1,9 +1,11 @@
 #include "person_text.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 namespace velkfile::tool {
 namespace {
@@ -46,6 +48,12 @@ std::string ForPerson(std::string_view text) {
   std::string shown;
   AppendForPerson(shown, text);
   return shown;
+}
+
+void AppendNumber(std::string& shown, long long value) {
+  char digits[24];
+  const std::to_chars_result written = std::to_chars(std::begin(digits), std::end(digits), value);
+  shown.append(digits, written.ptr);
 }
 
 void AppendForPerson(std::string& shown, std::string_view text) {

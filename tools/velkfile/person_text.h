@@ -15,6 +15,9 @@ std::string ForPerson(std::string_view text);
 // Appends `text` to `shown` as ForPerson gives it.
 void AppendForPerson(std::string& shown, std::string_view text);
 
+// Appends `value` in decimal, as a listing shows counts and line numbers.
+void AppendNumber(std::string& shown, long long value);
+
 }  // namespace velkfile::tool
 
 #endif  // VELKFILE_TOOLS_VELKFILE_PERSON_TEXT_H_

@@ -3,9 +3,7 @@
 #include <velkfile/Package.h>
 
 #include <CLI/CLI.hpp>
-#include <charconv>
 #include <iostream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -39,12 +37,6 @@ void AppendDescribed(std::string& text, const PackageField& field) {
       break;
   }
   text.append("(absent)"sv);
-}
-
-void AppendNumber(std::string& text, long long value) {
-  char digits[24];
-  const std::to_chars_result written = std::to_chars(std::begin(digits), std::end(digits), value);
-  text.append(digits, written.ptr);
 }
 
 void AppendName(std::string& text, const PackageContents& package) {
