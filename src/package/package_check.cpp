@@ -216,8 +216,9 @@ class CPackageChecker {
   // Findings about lines before the block's end marker: lines after it are
   // reported once, as text after the block, rather than line by line.
   void AddForLine(const profile::CLine& line, FindingKind kind, std::string message) {
-    if (!m_afterBlock)
+    if (!m_afterBlock) {
       m_lineFindings.push_back({static_cast<int>(line.number), kind, std::move(message)});
+    }
   }
 
   void ReadLines() {
